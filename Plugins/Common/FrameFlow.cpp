@@ -1,0 +1,181 @@
+#include "Plugins/Common/FrameFlow.h"
+
+#include "runtime/gl/AEOpenGLContext.h"
+#include "runtime/gl/ContextRegistry.h"
+#include "runtime/gl/OpenglRenderTarget.h"
+#include "runtime/gl/PixelTransfer.h"
+#include "runtime/shell/ScopedSuite.h"
+
+#include <optional>
+#include <utility>
+
+using namespace gl;
+
+namespace Vantorel::Common {
+
+namespace {
+
+constexpr int32_t kPFInterfaceSuiteVersion = 1;
+constexpr int32_t kLayerSuiteVersion = 11;
+constexpr int32_t kItemSuiteVersion = 10;
+constexpr int32_t kWorldSuiteVersion = 2;
+
+[[noreturn]] void fail(PF_Err error) {
+    throw error;
+}
+
+// The suites one frame holds; members are declared in the order of acquisition, so they
+// are released in reverse.
+struct FrameSuitesHeld {
+    std::optional<ScopedSuite<AEGP_PFInterfaceSuite1>> pfInterface;
+    std::optional<ScopedSuite<AEGP_LayerSuite11>> layer;
+    std::optional<ScopedSuite<AEGP_ItemSuite10>> item;
+    std::optional<ScopedSuite<PF_WorldSuite2>> world;
+
+    void acquire(FrameSuites which, const SPBasicSuite* basic) {
+        switch (which) {
+        case FrameSuites::AegpInterfaceLayerItem:
+            pfInterface.emplace(basic, kAEGPPFInterfaceSuite, kPFInterfaceSuiteVersion);
+            layer.emplace(basic, kAEGPLayerSuite, kLayerSuiteVersion);
+            item.emplace(basic, kAEGPItemSuite, kItemSuiteVersion);
+            break;
+        case FrameSuites::WorldPixelFormat:
+            world.emplace(basic, kPFWorldSuite, kWorldSuiteVersion);
+            break;
+        case FrameSuites::None:
+            break;
+        }
+    }
+};
+
+// Deletes the uploaded input texture on every exit.
+class InputTexture {
+public:
+    explicit InputTexture(GLuint texture) : name(texture) {}
+    ~InputTexture() { reset(); }
+    InputTexture(const InputTexture&) = delete;
+    InputTexture& operator=(const InputTexture&) = delete;
+
+    GLuint get() const { return name; }
+    void reset() {
+        if (name != 0) {
+            glDeleteTextures(1, &name);
+            name = 0;
+        }
+    }
+
+private:
+    GLuint name;
+};
+
+// A frame that fails between `begin` and `finish` leaves no layer for the next one.
+class LayerGuard {
+public:
+    explicit LayerGuard(OpenglRenderTarget& target) : guarded(target) {}
+    ~LayerGuard() {
+        if (guarded.layerCount() != 0) {
+            guarded.dropLayers();
+        }
+    }
+    LayerGuard(const LayerGuard&) = delete;
+    LayerGuard& operator=(const LayerGuard&) = delete;
+
+private:
+    OpenglRenderTarget& guarded;
+};
+
+} // namespace
+
+FrameTextures::~FrameTextures() {
+    deleteAll();
+}
+
+GLuint FrameTextures::adopt(GLuint texture) {
+    if (texture != 0) {
+        textures.push_back(texture);
+    }
+    return texture;
+}
+
+void FrameTextures::deleteAll() {
+    for (GLuint& texture : textures) {
+        glDeleteTextures(1, &texture);
+    }
+    textures.clear();
+}
+
+PF_Err renderSmartFrame(PF_InData* in_data, PF_SmartRenderExtra* extra, const FrameOptions& options,
+                        const EffectFrame& effect) {
+    if (in_data == nullptr || extra == nullptr || extra->cb == nullptr ||
+        extra->cb->checkout_layer_pixels == nullptr || extra->cb->checkout_output == nullptr) {
+        fail(PF_Err_BAD_CALLBACK_PARAM);
+    }
+
+    PF_EffectWorld* input = nullptr;
+    PF_EffectWorld* output = nullptr;
+    PF_Err error = extra->cb->checkout_layer_pixels(in_data->effect_ref, 0, &input);
+    if (error == PF_Err_NONE) {
+        error = extra->cb->checkout_output(in_data->effect_ref, &output);
+    }
+    if (error != PF_Err_NONE) {
+        return error;
+    }
+    if (input == nullptr || output == nullptr || input->width <= 0 || input->height <= 0) {
+        fail(PF_Err_BAD_CALLBACK_PARAM);
+    }
+
+    // Declared first so that they are released last, after the host's context is back.
+    FrameSuitesHeld suites;
+    const ScopedHostContext hostContext;
+
+    OpenglRenderTarget& target = *OpenglRenderTarget::instance();
+    // Taken before the thread's context: its first creation sets glbinding up, which must
+    // not overlap another thread's frame.
+    const auto frameLock = target.lockFrame();
+    getThreadContext()->makeCurrent();
+
+    const int width = input->width;
+    const int height = input->height;
+    target.resize(width, height);
+    const LayerGuard layers(target);
+    target.begin();
+
+    suites.acquire(options.suites, in_data->pica_basicP);
+    PF_PixelFormat pixelFormat = PF_PixelFormat_ARGB32;
+    if (suites.world) {
+        // Its result is not tested: the 8-bit code stays when the host writes nothing.
+        (*suites.world)->PF_GetPixelFormat(input, &pixelFormat);
+    }
+
+    ParameterSteps steps(in_data, options.recordClearing);
+    FrameTextures frameTextures;
+    const auto readParameters = [&] {
+        if (effect.readParameters) {
+            effect.readParameters(steps, frameTextures);
+        }
+    };
+    if (options.paramPlace == ParamPlace::BeforeUpload) {
+        readParameters();
+    }
+
+    std::size_t bytesPerPixel = 4;
+    GLenum glType = GL_UNSIGNED_BYTE;
+    float multiplier16bit = 1.0f;
+    InputTexture texture(
+        uploadWorldToTexture(pixelFormat, input, output, in_data, bytesPerPixel, glType, multiplier16bit));
+
+    if (options.paramPlace == ParamPlace::AfterUpload) {
+        readParameters();
+    }
+
+    effect.render(UploadedFrame{in_data, input, output, texture.get(), multiplier16bit, pixelFormat});
+
+    texture.reset();
+    frameTextures.deleteAll();
+    target.finish(multiplier16bit);
+    readPixelsToWorld(width, height, input, output, in_data, pixelFormat, bytesPerPixel, glType);
+
+    return options.paramErrors == ParamErrors::Returned ? steps.error() : PF_Err_NONE;
+}
+
+} // namespace Vantorel::Common

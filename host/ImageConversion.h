@@ -1,0 +1,19 @@
+#pragma once
+
+// Between PNG images (straight RGBA, 16-bit samples) and host worlds (straight ARGB in the
+// host's three depths): what the tool reads frames from and writes them to.
+//
+// - 8-bit channels are the image's 8-bit levels; 16-bit channels scale 0..65535 to the
+//   host's 0..32768; float channels are 0..1. Every step rounds to the nearest level.
+// - imageFromWorld writes 8-bit images from 8-bit worlds and 16-bit images otherwise;
+//   float values outside 0..1 are clamped (NaN as 0).
+
+#include "host/PngImage.h"
+#include "host/World.h"
+
+namespace kxhost {
+
+World worldFromImage(const PngImage& image, PixelDepth depth);
+PngImage imageFromWorld(const World& world);
+
+} // namespace kxhost

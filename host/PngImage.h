@@ -1,0 +1,54 @@
+#pragma once
+
+// PNG files as the host tool reads and writes them.
+//
+// Contract:
+// - An image is RGBA with straight (not premultiplied) alpha, row 0 first (the file's top
+//   row), four 16-bit samples per pixel (0..65535) whatever the file held.
+// - read() takes 8- or 16-bit files of every colour type (grey, grey with alpha, RGB,
+//   RGBA, palette, also with a transparency chunk and below 8 bits), interlaced or not.
+//   8-bit samples are widened exactly (v * 257); `sixteenBit` tells which depth the file had.
+// - write() writes an 8-bit RGBA file (samples rounded to the nearest 8-bit level) or, when
+//   `sixteenBit` is set, a 16-bit one; a file that could not be written completely is removed.
+// - Every failure (missing or unreadable file, not a PNG, corrupt data, an image larger than
+//   kMaxSide on a side, an image whose sample count does not match its size) throws PngError
+//   with one sentence that names the file. Functions are thread-safe on distinct files.
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace kxhost {
+
+class PngError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct PngImage {
+    static constexpr int kMaxSide = 16384;
+
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint16_t> samples;  // R, G, B, A per pixel, rows one after the other
+    bool sixteenBit = false;
+
+    PngImage() = default;
+    // Every sample 0 (transparent black); a size outside 0 to kMaxSide throws PngError.
+    PngImage(int width, int height, bool sixteenBit);
+
+    std::uint16_t* pixel(int x, int y) { return samples.data() + (static_cast<std::size_t>(y) * width + x) * 4; }
+    const std::uint16_t* pixel(int x, int y) const
+    {
+        return samples.data() + (static_cast<std::size_t>(y) * width + x) * 4;
+    }
+
+    static std::uint16_t from8Bit(std::uint8_t value) { return static_cast<std::uint16_t>(value * 257); }
+    static std::uint8_t to8Bit(std::uint16_t value) { return static_cast<std::uint8_t>((value * 255u + 32767u) / 65535u); }
+
+    static PngImage read(const std::string& path);
+    void write(const std::string& path) const;
+};
+
+} // namespace kxhost

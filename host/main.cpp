@@ -1,0 +1,5 @@
+#include "host/Tool.h"
+
+#include <iostream>
+
+int main(int argc, char** argv) { return kxhost::runTool(argc, argv, std::cout, std::cerr); }

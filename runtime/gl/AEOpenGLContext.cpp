@@ -1,0 +1,278 @@
+#include "runtime/gl/AEOpenGLContext.h"
+
+#include <glbinding/Binding.h>
+#include <glbinding/CallbackMask.h>
+#include <glbinding/ContextHandle.h>
+#include <glbinding/ContextInfo.h>
+#include <glbinding/FunctionCall.h>
+#include <glbinding/Meta.h>
+#include <glbinding/Version.h>
+#include <glbinding/callbacks.h>
+#include <glbinding/gl/gl.h>
+
+#include <cstdio>
+#include <mutex>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr int32_t kFaultCode = 1;
+constexpr DWORD kHiddenWindowExStyle = WS_EX_APPWINDOW | WS_EX_WINDOWEDGE;  // 0x40100
+constexpr int kHiddenWindowSize = 8;
+constexpr int kContext33Attributes[] = {WGL_CONTEXT_MAJOR_VERSION_ARB, 3, WGL_CONTEXT_MINOR_VERSION_ARB, 3, 0};
+
+std::atomic<int32_t> windowClassCounter{0};
+std::atomic<bool> glErrorReport{true};
+
+PFNWGLGETEXTENSIONSSTRINGARBPROC wglGetExtensionsStringARB = nullptr;
+PFNWGLCREATECONTEXTATTRIBSARBPROC wglCreateContextAttribsARB = nullptr;
+
+[[noreturn]] void fault() { throw AESDK_OpenGL_Fault(kFaultCode); }
+
+glbinding::ContextHandle bindingHandle(HGLRC context) {
+  return reinterpret_cast<glbinding::ContextHandle>(context);
+}
+
+// A context that is deleted again unless construction gets as far as handing it out.
+class PendingContext {
+ public:
+  explicit PendingContext(HGLRC context) : context_(context) {}
+  ~PendingContext() {
+    if (context_ == nullptr) {
+      return;
+    }
+    if (wglGetCurrentContext() == context_) {
+      wglMakeCurrent(nullptr, nullptr);
+    }
+    wglDeleteContext(context_);
+  }
+  PendingContext(const PendingContext&) = delete;
+  PendingContext& operator=(const PendingContext&) = delete;
+
+  HGLRC get() const { return context_; }
+  HGLRC release() { return std::exchange(context_, nullptr); }
+
+ private:
+  HGLRC context_;
+};
+
+PIXELFORMATDESCRIPTOR contextPixelFormat() {
+  PIXELFORMATDESCRIPTOR descriptor{};
+  descriptor.nSize = sizeof(PIXELFORMATDESCRIPTOR);
+  descriptor.nVersion = 1;
+  descriptor.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL;
+  descriptor.iPixelType = PFD_TYPE_RGBA;
+  descriptor.cColorBits = 32;
+  descriptor.cDepthBits = 8;
+  descriptor.iLayerType = PFD_MAIN_PLANE;
+  return descriptor;
+}
+
+template <typename Function>
+Function loadProc(const char* name) {
+  return reinterpret_cast<Function>(wglGetProcAddress(name));
+}
+
+// Whole names only: "WGL_ARB_create_context_profile" does not stand for the extension itself.
+bool hasExtension(const char* extensionText, std::string_view name) {
+  if (extensionText == nullptr) {
+    return false;
+  }
+  const std::string_view text(extensionText);
+  for (std::size_t at = text.find(name); at != std::string_view::npos; at = text.find(name, at + 1)) {
+    const bool startsName = at == 0 || text[at - 1] == ' ';
+    const bool endsName = at + name.size() == text.size() || text[at + name.size()] == ' ';
+    if (startsName && endsName) {
+      return true;
+    }
+  }
+  return false;
+}
+
+HGLRC createRootRenderContext(HDC deviceContext) {
+  PendingContext context(wglCreateContext(deviceContext));
+  if (context.get() == nullptr || wglMakeCurrent(deviceContext, context.get()) == FALSE) {
+    fault();
+  }
+  wglGetExtensionsStringARB = loadProc<PFNWGLGETEXTENSIONSSTRINGARBPROC>("wglGetExtensionsStringARB");
+  if (wglGetExtensionsStringARB == nullptr) {
+    fault();
+  }
+  if (hasExtension(wglGetExtensionsStringARB(deviceContext), "WGL_ARB_create_context")) {
+    wglCreateContextAttribsARB = loadProc<PFNWGLCREATECONTEXTATTRIBSARBPROC>("wglCreateContextAttribsARB");
+  }
+  if (wglCreateContextAttribsARB == nullptr) {
+    fault();
+  }
+  return context.release();
+}
+
+HGLRC createSharingRenderContext(HDC deviceContext, HGLRC shareWith) {
+  if (wglCreateContextAttribsARB == nullptr) {
+    fault();
+  }
+  // Sharing is joined afterwards through wglShareLists, not through the creation call.
+  PendingContext context(wglCreateContextAttribsARB(deviceContext, nullptr, kContext33Attributes));
+  if (context.get() == nullptr || wglMakeCurrent(deviceContext, context.get()) == FALSE ||
+      wglShareLists(shareWith, context.get()) == FALSE) {
+    fault();
+  }
+  return context.release();
+}
+
+// Windows that could not be destroyed because another thread made them (a render thread's
+// context deleted at set-down), with their class names. Only the creating thread may
+// destroy a window; when it builds its next context it destroys its own here, and a window
+// that meanwhile ended with its thread only leaves its class to unregister.
+struct OrphanWindow {
+  HWND window;
+  std::string className;
+};
+std::mutex orphanWindowsMutex;
+std::vector<OrphanWindow> orphanWindows;
+
+void destroyWindowAndClass(HWND window, const std::string& className) {
+  if (DestroyWindow(window) != FALSE) {
+    UnregisterClassA(className.c_str(), nullptr);
+    return;
+  }
+  try {
+    const std::lock_guard lock(orphanWindowsMutex);
+    orphanWindows.push_back({window, className});
+  } catch (...) {
+    // Without memory to remember it, the window stays until its thread ends.
+  }
+}
+
+void reclaimOrphanWindows() {
+  const std::lock_guard lock(orphanWindowsMutex);
+  std::erase_if(orphanWindows, [](const OrphanWindow& orphan) {
+    if (DestroyWindow(orphan.window) == FALSE && GetLastError() != ERROR_INVALID_WINDOW_HANDLE) {
+      return false;
+    }
+    UnregisterClassA(orphan.className.c_str(), nullptr);
+    return true;
+  });
+}
+
+// Restores the after-callback to none when this plug-in is unloaded while glbinding, which
+// outlives it, still holds the callback: calling or even destroying it then would run code
+// that is gone.
+struct ErrorReportUnhook {
+  ~ErrorReportUnhook() {
+    using Target = void (*)(const glbinding::FunctionCall&);
+    const glbinding::FunctionCallback installed = glbinding::afterCallback();
+    const Target* target = installed.target<Target>();
+    if (target != nullptr && *target == &glErrorAfterCallback) {
+      glbinding::setAfterCallback(nullptr);
+    }
+  }
+} errorReportUnhook;
+
+}  // namespace
+
+AEOpenGLContext::AEOpenGLContext(const AEOpenGLContext* shareWith) {
+  reclaimOrphanWindows();
+  try {
+    windowClassName = std::to_string(reinterpret_cast<std::uintptr_t>(this));
+    window = createHiddenWindow(windowClassName);
+    deviceContext = GetDC(window);
+    glContext = createRenderContext(deviceContext, shareWith != nullptr ? shareWith->glContext : nullptr);
+    wglMakeCurrent(deviceContext, glContext);
+    initBinding(glContext);
+    extensions = glbinding::ContextInfo::extensions();
+  } catch (...) {
+    release();
+    throw;
+  }
+}
+
+AEOpenGLContext::~AEOpenGLContext() { release(); }
+
+void AEOpenGLContext::release() noexcept {
+  if (glContext != nullptr) {
+    wglMakeCurrent(nullptr, nullptr);
+    wglDeleteContext(glContext);
+    glContext = nullptr;
+  }
+  if (deviceContext != nullptr) {
+    ReleaseDC(window, deviceContext);
+    deviceContext = nullptr;
+  }
+  // Unregistering fails while a window of the class exists, so the window goes first.
+  if (window != nullptr) {
+    destroyWindowAndClass(window, windowClassName);
+    window = nullptr;
+  }
+}
+
+void AEOpenGLContext::makeCurrent() const {
+  wglMakeCurrent(deviceContext, glContext);
+  glbinding::Binding::useContext(bindingHandle(glContext));
+}
+
+HWND createHiddenWindow(std::string& windowClassName) {
+  const int32_t counter = windowClassCounter++;
+  windowClassName = "AEOpenGL_Win_Class" + windowClassName + "_" + std::to_string(counter);
+
+  WNDCLASSEXA windowClass{};
+  windowClass.cbSize = sizeof(WNDCLASSEXA);
+  windowClass.style = CS_HREDRAW | CS_VREDRAW;
+  windowClass.lpfnWndProc = DefWindowProcA;
+  windowClass.hInstance = GetModuleHandleA(nullptr);
+  windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+  windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+  windowClass.lpszClassName = windowClassName.c_str();
+  if (RegisterClassExA(&windowClass) == 0) {
+    fault();
+  }
+  HWND window = CreateWindowExA(kHiddenWindowExStyle, windowClassName.c_str(), "OpenGL-using FBOs in AE", 0, 0, 0,
+                                kHiddenWindowSize, kHiddenWindowSize, nullptr, nullptr, nullptr, nullptr);
+  if (window == nullptr) {
+    UnregisterClassA(windowClassName.c_str(), nullptr);
+    fault();
+  }
+  return window;
+}
+
+HGLRC createRenderContext(HDC deviceContext, HGLRC shareWith) {
+  const PIXELFORMATDESCRIPTOR descriptor = contextPixelFormat();
+  const int format = ChoosePixelFormat(deviceContext, &descriptor);
+  if (format == 0 || SetPixelFormat(deviceContext, format, &descriptor) == FALSE) {
+    fault();
+  }
+  return shareWith == nullptr ? createRootRenderContext(deviceContext)
+                              : createSharingRenderContext(deviceContext, shareWith);
+}
+
+void initBinding(HGLRC glContext) {
+  glbinding::Binding::initialize(bindingHandle(glContext), true, false);
+  if (glErrorReport) {
+    glbinding::setCallbackMaskExcept(glbinding::CallbackMask::After, {"glGetError"});
+    glbinding::setAfterCallback(glErrorAfterCallback);
+  }
+  const glbinding::Version version = glbinding::ContextInfo::version();
+  std::printf("\n");
+  std::printf("OpenGL Version:  %d.%d\n", version.majorVersion(), version.minorVersion());
+  std::printf("OpenGL Vendor:   %s\n", glbinding::ContextInfo::vendor().c_str());
+  std::printf("OpenGL Renderer: %s\n", glbinding::ContextInfo::renderer().c_str());
+  std::printf("OpenGL Revision: %d (gl.xml)\n", glbinding::Meta::glRevision());
+  std::printf("\n");
+  std::fflush(stdout);
+}
+
+void glErrorAfterCallback(const glbinding::FunctionCall&) {
+  const gl::GLenum error = gl::glGetError();
+  if (error != gl::GL_NO_ERROR) {
+    std::printf("error: %s\n", glbinding::Meta::getString(error).c_str());
+    std::fflush(stdout);
+  }
+}
+
+void setGlErrorReport(bool enabled) { glErrorReport = enabled; }
+
+bool glErrorReportEnabled() { return glErrorReport; }
+
+int32_t peekWindowClassCounter() { return windowClassCounter; }

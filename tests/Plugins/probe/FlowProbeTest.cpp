@@ -1,0 +1,111 @@
+// The frame flow's host-format road (pixel format asked of the host, parameters after the
+// upload, parameter errors not returned), through the KXFlowProbe test plug-in, which draws
+// with the Gamma renderer. It reaches the 16-bit and float transfers that KX Gamma, always
+// 8-bit, never takes.
+
+#include "PluginTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+using kxhost::Argb;
+using kxhost::FrameResult;
+using kxhost::PixelDepth;
+using kxhost::World;
+using kxtest::framesNear;
+using kxtest::patternWorld;
+using kxtest::PluginSession;
+
+constexpr int32_t kGammaValue = 1;
+constexpr int32_t kWorldSuiteVersion = 2;
+
+kxtest::PixelReference powerOf(double gamma) {
+    return [gamma](const Argb& in) {
+        if (in[0] == 0.0f) {
+            return Argb{0, 0, 0, 0};
+        }
+        return Argb{in[0], static_cast<float>(std::pow(in[1], gamma)), static_cast<float>(std::pow(in[2], gamma)),
+                    static_cast<float>(std::pow(in[3], gamma))};
+    };
+}
+
+// Every depth passes through the render target's 8-bit layers: half an 8-bit level for the
+// premultiplied layer (magnified by 1/alpha), half a level for the output buffer, and for
+// 16-bit frames the output's 8-bit level read back as 65535/255 host levels of a 32768
+// white, which doubles it. In units of white.
+float layerTolerance(PixelDepth depth, float alpha) {
+    if (alpha == 0.0f) {
+        return 1e-6f;
+    }
+    const float outputLevel = depth == PixelDepth::Sixteen ? 65535.0f / 32768.0f : 1.0f;
+    return (0.5f / alpha + 0.5f * outputLevel + 0.01f) / 255.0f;
+}
+
+struct DepthCase {
+    const char* name;
+    PixelDepth depth;
+    double gamma;
+    int rowbytes;
+};
+
+class FlowProbeTest : public ::testing::Test {
+protected:
+    PluginSession session{KX_FLOW_PROBE_PLUGIN};
+    kxhost::Host& host = session.host();
+};
+
+TEST_F(FlowProbeTest, UploadsAndReadsBackInTheFormatTheHostReports) {
+    // In 16-bit frames the shader's multiplier scales after the effect, so a 16-bit gamma
+    // other than 1 does not follow pow(c, gamma); these cases keep to what holds.
+    const std::vector<DepthCase> cases = {
+        {"8-bit", PixelDepth::Eight, 2.0, 0},
+        {"16-bit", PixelDepth::Sixteen, 1.0, 0},
+        {"16-bit, padded rows", PixelDepth::Sixteen, 1.0, 23 * 8 + 16},
+        {"float", PixelDepth::Float, 2.0, 0},
+        {"float, padded rows", PixelDepth::Float, 0.5, 23 * 16 + 32},
+    };
+    long frames = 0;
+    for (const DepthCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.parameters().set(kGammaValue, c.gamma);
+        const World input = patternWorld(23, 11, c.depth, c.rowbytes);
+        const FrameResult result = session.render(input);
+        ++frames;
+        ASSERT_EQ(result.error(), PF_Err_NONE);
+        ASSERT_EQ(result.output.depth(), c.depth);
+        EXPECT_TRUE(framesNear(input, result.output, powerOf(c.gamma),
+                               [&](float alpha) { return layerTolerance(c.depth, alpha); }));
+    }
+    EXPECT_EQ(host.suiteCount(kPFWorldSuite, kWorldSuiteVersion).acquired, frames);
+    EXPECT_EQ(host.suiteCount(kPFWorldSuite, kWorldSuiteVersion).released, frames);
+    EXPECT_EQ(host.suiteCount(kAEGPLayerSuite, 11).acquired, 0);
+}
+
+TEST_F(FlowProbeTest, ParameterErrorsAreNotReturned) {
+    host.parameters().set(kGammaValue, 2.0);
+    host.faults().failParamCheckout(kGammaValue, PF_Err_OUT_OF_MEMORY);
+    World input = patternWorld(9, 9, PixelDepth::Float);
+    input.fill(Argb{1.0f, 0.25f, 0.5f, 0.75f});
+    const FrameResult result = session.render(input);
+    EXPECT_EQ(result.render, PF_Err_NONE);
+    // Drawn with the cleared record's exponent 0: every channel above 0 becomes 1.
+    EXPECT_TRUE(framesNear(input, result.output, powerOf(0.0),
+                           [](float alpha) { return layerTolerance(PixelDepth::Float, alpha); }));
+    host.faults().clear();
+}
+
+TEST_F(FlowProbeTest, ARefusedWorldSuiteEndsTheFrameWith516) {
+    host.faults().refuseSuite(kPFWorldSuite, kWorldSuiteVersion);
+    const World input = patternWorld(5, 4, PixelDepth::Sixteen);
+    const FrameResult result = session.render(input);
+    EXPECT_EQ(result.render, PF_Err_BAD_CALLBACK_PARAM);
+    EXPECT_TRUE(host.glContext().isCurrent());
+    host.faults().clear();
+    EXPECT_EQ(session.render(input).error(), PF_Err_NONE);
+}
+
+} // namespace
