@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, then renders the bundled sample images through every
+# plug-in that was built, one PNG per plug-in, into out/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/deps.sh
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$(nproc)"
+
+export EGL_PLATFORM=surfaceless
+
+# Settings that show each effect clearly, one argument a line; a plug-in not named here
+# renders with its defaults.
+settings() {
+  case "$1" in
+    KXGamma)            printf '%s\n' --set "Gamma Value=2.2" ;;
+    KXGaussianBlur)     printf '%s\n' --set "Blur Scale=8" ;;
+    KXLookUpImage)      printf '%s\n' --layer "Look Up Layer=samples/lut_8x8_512.png" --set "Intensity=100" ;;
+    KXHueAndSaturation) printf '%s\n' --set "Hue Value=90" --set "Saturation Value=150" ;;
+    KXContrast)         printf '%s\n' --set "Contrast Value=1.5" --set "Brightness Value=10" ;;
+    KXVignette)         printf '%s\n' --set "Start=20" --set "End=70" ;;
+    KXBilateralBlur)    printf '%s\n' --set "Blur Scale=8" ;;
+    KXChannelShift)     printf '%s\n' --set "Shift Distance=12" --set "Shift Angle=30" ;;
+    KXSuperGlitch)      printf '%s\n' --set "Glitch Type=Bad TV" --time 1.5 ;;
+  esac
+}
+
+mkdir -p out
+input=samples/card_640x360.png
+shopt -s nullglob
+plugins=(build/plugins/*.aex)
+if [ ${#plugins[@]} -eq 0 ]; then
+  echo "no plug-ins were built" >&2
+  exit 1
+fi
+for plugin in "${plugins[@]}"; do
+  name=$(basename "$plugin" .aex)
+  mapfile -t args < <(settings "$name")
+  ./build/kxhost render "$plugin" "$input" "out/$name.png" "${args[@]}"
+  echo "out/$name.png"
+done
+echo "rendered ${#plugins[@]} plug-in(s) from $input into out/"
