@@ -109,3 +109,22 @@ TEST_F(FlowProbeTest, ARefusedWorldSuiteEndsTheFrameWith516) {
 }
 
 } // namespace
+
+TEST_F(FlowProbeTest, SixteenBitWhiteComesBackAsTheHostsWhite) {
+    // The output buffer's 8-bit level for 1/multiplier16bit reads back as 32896; the host's
+    // 16-bit channels end at 32768.
+    host.parameters().set(kGammaValue, 1.0);
+    World input(7, 5, PixelDepth::Sixteen);
+    input.fill(Argb{1.0f, 1.0f, 1.0f, 1.0f});
+    const FrameResult result = session.render(input);
+    ASSERT_EQ(result.error(), PF_Err_NONE);
+    for (int y = 0; y < input.height(); ++y) {
+        for (int x = 0; x < input.width(); ++x) {
+            const PF_Pixel16& p = result.output.pixel16(x, y);
+            ASSERT_EQ(p.alpha, 32768) << "pixel " << x << "," << y;
+            ASSERT_EQ(p.red, 32768) << "pixel " << x << "," << y;
+            ASSERT_EQ(p.green, 32768) << "pixel " << x << "," << y;
+            ASSERT_EQ(p.blue, 32768) << "pixel " << x << "," << y;
+        }
+    }
+}
