@@ -56,6 +56,12 @@ World patternWorld(int width, int height, kxhost::PixelDepth depth, int rowbytes
 
 ::testing::AssertionResult framesNear(const World& input, const World& actual, const PixelReference& reference,
                                       const PixelTolerance& tolerance) {
+    return framesNearAt(
+        input, actual, [&](int x, int y) { return reference(input.argb(x, y)); }, tolerance);
+}
+
+::testing::AssertionResult framesNearAt(const World& input, const World& actual, const PositionReference& reference,
+                                        const PixelTolerance& tolerance) {
     if (input.width() != actual.width() || input.height() != actual.height()) {
         return ::testing::AssertionFailure() << "size " << actual.width() << "x" << actual.height() << ", expected "
                                              << input.width() << "x" << input.height();
@@ -66,7 +72,7 @@ World patternWorld(int width, int height, kxhost::PixelDepth depth, int rowbytes
     int failing = 0;
     for (int y = 0; y < input.height(); ++y) {
         for (int x = 0; x < input.width(); ++x) {
-            const Argb expected = reference(input.argb(x, y));
+            const Argb expected = reference(x, y);
             const Argb got = actual.argb(x, y);
             const float allowed = tolerance(expected[0]);
             bool pixelFails = false;

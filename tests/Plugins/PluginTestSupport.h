@@ -14,6 +14,8 @@
 // - framesNear() compares a frame with a reference given per pixel, in channel units of
 //   0..1 (white is 1 at every depth), with a tolerance that may depend on the pixel's
 //   reference alpha; on failure it names the worst pixel, its channel and both values.
+//   framesNearAt() does the same with a reference given per position, for effects that
+//   move pixels.
 
 #include "host/Host.h"
 #include "host/World.h"
@@ -50,6 +52,12 @@ using PixelTolerance = std::function<float(float alpha)>;
 
 ::testing::AssertionResult framesNear(const kxhost::World& input, const kxhost::World& actual,
                                       const PixelReference& reference, const PixelTolerance& tolerance);
+
+// The expected output pixel at (x, y).
+using PositionReference = std::function<kxhost::Argb(int x, int y)>;
+
+::testing::AssertionResult framesNearAt(const kxhost::World& input, const kxhost::World& actual,
+                                        const PositionReference& reference, const PixelTolerance& tolerance);
 
 // Byte-for-byte equality of two frames' pixels (padding ignored).
 ::testing::AssertionResult framesEqual(const kxhost::World& expected, const kxhost::World& actual);
