@@ -268,7 +268,8 @@ FrameResult Host::renderFrame(const FrameRequest& request)
     return result;
 }
 
-std::vector<FrameResult> Host::renderFrames(const std::vector<FrameRequest>& frames, int threads)
+std::vector<FrameResult> Host::renderFrames(const std::vector<FrameRequest>& frames, int threads,
+                                           const std::function<void()>& frameDone)
 {
     if (threads < 1) {
         throw HostError("Frames need at least one render thread.");
@@ -283,6 +284,9 @@ std::vector<FrameResult> Host::renderFrames(const std::vector<FrameRequest>& fra
                 const Thread hostThread(*this);
                 for (std::size_t index = next++; index < frames.size(); index = next++) {
                     results[index] = renderFrame(frames[index]);
+                    if (frameDone) {
+                        frameDone();
+                    }
                 }
             } catch (...) {
                 failures[static_cast<std::size_t>(worker)] = std::current_exception();

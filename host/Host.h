@@ -110,8 +110,10 @@ public:
     PF_Err sendCommand(PF_Cmd command, void* extra = nullptr);
     FrameResult renderFrame(const FrameRequest& frame);
     // Each frame once, from `threads` threads with their own host contexts; results in
-    // the order of `frames`.
-    std::vector<FrameResult> renderFrames(const std::vector<FrameRequest>& frames, int threads);
+    // the order of `frames`. `frameDone`, when given, is called on the rendering thread
+    // after each frame.
+    std::vector<FrameResult> renderFrames(const std::vector<FrameRequest>& frames, int threads,
+                                          const std::function<void()>& frameDone = {});
 
     // Time of commands other than frames.
     void setTime(const FrameTime& time);

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -20,6 +22,7 @@ namespace kxhost {
 namespace {
 
 constexpr int kFailure = 1;
+constexpr int kPluginFailure = 2;  // render: a command the plug-in failed
 
 using Row = std::vector<std::string>;
 
@@ -152,7 +155,6 @@ int showInfo(const std::string& path, std::ostream& out, std::ostream& err)
     return 0;
 }
 
-
 struct RenderOptions {
     std::string plugin;
     std::string input;
@@ -175,33 +177,159 @@ std::pair<std::string, std::string> splitAssignment(const std::string& text, con
     return {text.substr(0, equals), text.substr(equals + 1)};
 }
 
-// OUTPUT itself for one frame; OUTPUT's stem, "_" and the four-digit frame number for more.
-std::string framePath(const std::string& output, int frame, int frames)
-{
-    if (frames == 1) {
-        return output;
+// OUTPUT read as a pattern: "%%" is a percent sign and one "%d", "%4d" or "%04d" stands for
+// the frame index. Parsed here rather than handed to printf, since the text is the user's.
+class OutputPattern {
+public:
+    static constexpr int kMaxWidth = 32;
+
+    OutputPattern(const std::string& text, int frames)
+    {
+        const auto refuse = [&](const std::string& why) {
+            throw HostError("OUTPUT \"" + text + "\" " + why +
+                            " (a frame number is %d, %4d or %04d; %% is a percent sign).");
+        };
+        std::string* part = &before_;
+        for (std::size_t at = 0; at < text.size(); ++at) {
+            if (text[at] != '%') {
+                *part += text[at];
+                continue;
+            }
+            if (at + 1 < text.size() && text[at + 1] == '%') {
+                *part += '%';
+                ++at;
+                continue;
+            }
+            std::size_t end = at + 1;
+            while (end < text.size() && text[end] >= '0' && text[end] <= '9') {
+                ++end;
+            }
+            if (end >= text.size() || text[end] != 'd') {
+                // Shows the conversion up to its letter, as printf would read it.
+                std::size_t letter = end;
+                while (letter < text.size() && std::strchr("-+ #.'*hlLqjzt0123456789", text[letter]) != nullptr) {
+                    ++letter;
+                }
+                const std::string conversion = text.substr(at, letter + 1 - at);
+                refuse(conversion == "%" ? "ends in a lone \"%\""
+                                         : "holds \"" + conversion + "\", which is not a frame number");
+            }
+            if (numbered_) {
+                refuse("holds more than one frame number");
+            }
+            const std::string digits = text.substr(at + 1, end - at - 1);
+            zeroPad_ = digits.starts_with('0');
+            const std::string width = digits.substr(std::min(digits.find_first_not_of('0'), digits.size()));
+            if (width.size() > 2 || (!width.empty() && std::stoi(width) > kMaxWidth)) {
+                refuse("pads the frame number to more than " + std::to_string(kMaxWidth) + " characters");
+            }
+            width_ = width.empty() ? 0 : std::stoi(width);
+            numbered_ = true;
+            part = &after_;
+            at = end;
+        }
+        if (frames > 1 && !numbered_) {
+            refuse("holds no frame number, which --frames " + std::to_string(frames) + " needs");
+        }
     }
-    const std::filesystem::path path(output);
-    char number[16];
-    std::snprintf(number, sizeof number, "_%04d", frame);
-    return (path.parent_path() / (path.stem().string() + number + path.extension().string())).string();
+
+    std::string path(int frame) const
+    {
+        if (!numbered_) {
+            return before_;
+        }
+        std::string number = std::to_string(frame);
+        if (number.size() < static_cast<std::size_t>(width_)) {
+            number.insert(0, static_cast<std::size_t>(width_) - number.size(), zeroPad_ ? '0' : ' ');
+        }
+        return before_ + number + after_;
+    }
+
+private:
+    std::string before_;
+    std::string after_;
+    bool numbered_ = false;
+    bool zeroPad_ = false;
+    int width_ = 0;
+};
+
+// A host renders an effect in the deepest of the depths asked for that the effect declares.
+PixelDepth depthFor(PixelDepth asked, const GlobalOutput& global)
+{
+    if (asked == PixelDepth::Float && (global.outFlags2 & PF_OutFlag2_FLOAT_COLOR_AWARE) == 0) {
+        asked = PixelDepth::Sixteen;
+    }
+    if (asked == PixelDepth::Sixteen && (global.outFlags & PF_OutFlag_DEEP_COLOR_AWARE) == 0) {
+        asked = PixelDepth::Eight;
+    }
+    return asked;
 }
 
-int renderFrames(const RenderOptions& options, std::ostream& out, std::ostream& err)
+// "\rframe K/N" as frames finish, from any render thread, and the closing newline.
+class Progress {
+public:
+    Progress(std::ostream& err, bool shown, int frames) : err_(err), shown_(shown), frames_(frames) {}
+    ~Progress()
+    {
+        if (done_ > 0) {
+            err_ << '\n' << std::flush;
+        }
+    }
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
+
+    void frameDone()
+    {
+        if (!shown_) {
+            return;
+        }
+        const std::lock_guard lock(mutex_);
+        err_ << "\rframe " << ++done_ << '/' << frames_ << std::flush;
+    }
+
+private:
+    std::ostream& err_;
+    const bool shown_;
+    const int frames_;
+    std::mutex mutex_;
+    int done_ = 0;
+};
+
+int renderFrames(const RenderOptions& options, bool errIsTerminal, std::ostream& out, std::ostream& err)
 {
-    const PixelDepth depth = *depthFromBits(options.depth);
+    const OutputPattern pattern(options.output, options.frames);
+    std::vector<std::string> paths;
+    std::filesystem::path checked;
+    for (int frame = 0; frame < options.frames; ++frame) {
+        paths.push_back(pattern.path(frame));
+        const std::filesystem::path folder = std::filesystem::path(paths.back()).parent_path();
+        if (folder != checked && !std::filesystem::is_directory(folder)) {
+            throw HostError("Cannot write \"" + paths.back() + "\": there is no folder " + folder.string() + ".");
+        }
+        checked = folder;
+    }
     const double start = std::round(options.seconds * options.fps);
     if (!std::isfinite(start) || start < 0 || start + options.frames > INT32_MAX) {
-        throw HostError("--time " + std::to_string(options.seconds) + " lies outside the times the host can give.");
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%g", options.seconds);
+        throw HostError(std::string("--time ") + seconds + " lies outside the times the host can give.");
     }
-    const World input = worldFromImage(PngImage::read(options.input), depth);
-    std::vector<std::shared_ptr<const World>> layers;
+    std::vector<std::pair<std::string, std::string>> settings;
+    for (const std::string& setting : options.settings) {
+        settings.push_back(splitAssignment(setting, "set"));
+    }
+    std::vector<std::pair<std::string, PngImage>> layerImages;
+    for (const std::string& assignment : options.layers) {
+        auto [name, file] = splitAssignment(assignment, "layer");
+        layerImages.emplace_back(std::move(name), PngImage::read(file));
+    }
+    const PngImage inputImage = PngImage::read(options.input);
 
     Host host(Plugin::load(options.plugin, true));
     const auto failed = [&](const std::string& what, PF_Err error) {
         printWarnings(host, err);
         err << "kxhost: " << options.plugin << ": the plug-in's " << what << " failed with error " << error << ".\n";
-        return kFailure;
+        return kPluginFailure;
     };
     if (const PF_Err error = host.about()) {
         return failed("about command", error);
@@ -209,40 +337,44 @@ int renderFrames(const RenderOptions& options, std::ostream& out, std::ostream& 
     if (const PF_Err error = host.globalSetup()) {
         return failed("global set-up", error);
     }
-    const GlobalOutput global = host.globalOutput();
-    if ((depth == PixelDepth::Sixteen && (global.outFlags & PF_OutFlag_DEEP_COLOR_AWARE) == 0) ||
-        (depth == PixelDepth::Float && (global.outFlags2 & PF_OutFlag2_FLOAT_COLOR_AWARE) == 0)) {
-        throw HostError(host.plugin().properties().name() + " does not take " + std::to_string(options.depth) +
-                        "-bit frames: its global set-up declares no " +
-                        (depth == PixelDepth::Float ? "float" : "deep") + " colour support.");
+    const PixelDepth asked = *depthFromBits(options.depth);
+    const PixelDepth depth = depthFor(asked, host.globalOutput());
+    if (depth != asked) {
+        const bool noDeep = depth == PixelDepth::Eight;
+        const bool noFloat = asked == PixelDepth::Float;
+        err << "kxhost: note: " << host.plugin().properties().name() << " declares no "
+            << (noDeep && noFloat ? "deep or float" : noFloat ? "float" : "deep") << " colour support, so it renders "
+            << bitsPerChannel(depth) << "-bit frames.\n";
     }
     if (const PF_Err error = host.paramsSetup()) {
         return failed("parameter set-up", error);
     }
     ParameterStore& params = host.parameters();
-    for (const std::string& setting : options.settings) {
-        const auto [name, value] = splitAssignment(setting, "set");
+    for (const auto& [name, value] : settings) {
         params.setFromText(name, value);
     }
-    for (const std::string& assignment : options.layers) {
-        const auto [name, file] = splitAssignment(assignment, "layer");
+    for (const auto& [name, image] : layerImages) {
         const int index = params.resolve(name);
-        const auto layer = std::make_shared<const World>(worldFromImage(PngImage::read(file), depth));
-        params.set(params.byIndex(index)->def.uu.id, layer);
+        params.set(params.byIndex(index)->def.uu.id, std::make_shared<const World>(worldFromImage(image, depth)));
     }
 
+    const World input = worldFromImage(inputImage, depth);
     std::vector<FrameRequest> requests;
     for (int frame = 0; frame < options.frames; ++frame) {
         const FrameTime time{static_cast<int32_t>(start) + frame, 1, static_cast<uint32_t>(options.fps)};
         requests.emplace_back(input, time);
     }
     std::vector<FrameResult> results;
-    if (options.threads == 1) {
-        for (const FrameRequest& request : requests) {
-            results.push_back(host.renderFrame(request));
+    {
+        Progress progress(err, errIsTerminal, options.frames);
+        if (options.threads == 1) {
+            for (const FrameRequest& request : requests) {
+                results.push_back(host.renderFrame(request));
+                progress.frameDone();
+            }
+        } else {
+            results = host.renderFrames(requests, options.threads, [&] { progress.frameDone(); });
         }
-    } else {
-        results = host.renderFrames(requests, options.threads);
     }
     for (std::size_t frame = 0; frame < results.size(); ++frame) {
         const FrameResult& result = results[frame];
@@ -252,10 +384,10 @@ int renderFrames(const RenderOptions& options, std::ostream& out, std::ostream& 
         }
     }
     for (std::size_t frame = 0; frame < results.size(); ++frame) {
-        const std::string path = framePath(options.output, static_cast<int>(frame), options.frames);
-        imageFromWorld(results[frame].output).write(path);
-        out << "Wrote " << path << " (" << input.width() << " by " << input.height() << ", " << options.depth
-            << "-bit, frame at " << requests[frame].time.value << "/" << options.fps << " s).\n";
+        imageFromWorld(results[frame].output).write(paths[frame]);
+        out << "Wrote " << paths[frame] << " (" << input.width() << " by " << input.height() << ", "
+            << bitsPerChannel(depth) << "-bit, frame at " << requests[frame].time.value << "/" << options.fps
+            << " s).\n";
     }
     if (const PF_Err error = host.globalSetdown()) {
         return failed("global set-down", error);
@@ -266,7 +398,7 @@ int renderFrames(const RenderOptions& options, std::ostream& out, std::ostream& 
 
 } // namespace
 
-int runTool(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
+int runTool(int argc, const char* const* argv, std::ostream& out, std::ostream& err, bool errIsTerminal)
 {
     CLI::App app{"Stand-in compositing host: lists, inspects and runs effect plug-ins.", "kxhost"};
     // At most one here, so that an unknown word is named as such; none is caught below.
@@ -285,14 +417,18 @@ int runTool(int argc, const char* const* argv, std::ostream& out, std::ostream& 
     renderCommand->add_option("PLUGIN", render.plugin, "The plug-in file (.aex)")->required();
     renderCommand->add_option("INPUT", render.input, "The input frame (PNG)")->required();
     renderCommand->add_option("OUTPUT", render.output,
-                              "The output frame (PNG); with several frames, NAME_0000.png and so on")
+                              "The output frame (PNG; 8-bit from 8-bit frames, 16-bit otherwise), a pattern: "
+                              "one %d, %4d or %04d is the frame's index counted from 0 (out_%04d.png gives "
+                              "out_0000.png, out_0001.png, ...), needed with --frames above 1; %% is a percent sign")
         ->required();
     renderCommand->add_option("--set", render.settings, "A parameter's value, NAME=VALUE (NAME or group/NAME or id)");
     renderCommand->add_option("--layer", render.layers, "A layer parameter's image, NAME=FILE.png");
     renderCommand->add_option("--time", render.seconds, "Time of the first frame in seconds (default 0)");
     renderCommand->add_option("--fps", render.fps, "Frames per second, the time scale (default 30)")
         ->check(CLI::Range(1, 1000));
-    renderCommand->add_option("--depth", render.depth, "Bits per channel of the frames: 8, 16 or 32 (default 8)")
+    renderCommand->add_option("--depth", render.depth,
+                              "Bits per channel of the frames: 8, 16 or 32 (default 8); a plug-in that declares "
+                              "no deep (16) or float (32) colour gets the deepest frames it declares")
         ->check(CLI::IsMember({8, 16, 32}));
     renderCommand->add_option("--frames", render.frames, "Number of consecutive frames (default 1)")
         ->check(CLI::Range(1, 100000));
@@ -321,7 +457,7 @@ int runTool(int argc, const char* const* argv, std::ostream& out, std::ostream& 
             return listPlugins(directory, out, err);
         }
         if (renderCommand->parsed()) {
-            return renderFrames(render, out, err);
+            return renderFrames(render, errIsTerminal, out, err);
         }
         return showInfo(pluginPath, out, err);
     } catch (const PluginError& error) {

@@ -1,5 +1,10 @@
 #include "host/Tool.h"
 
+#include <unistd.h>
+
 #include <iostream>
 
-int main(int argc, char** argv) { return kxhost::runTool(argc, argv, std::cout, std::cerr); }
+int main(int argc, char** argv)
+{
+    return kxhost::runTool(argc, argv, std::cout, std::cerr, isatty(STDERR_FILENO) != 0);
+}

@@ -18,7 +18,7 @@ settings() {
     KXGamma)            printf '%s\n' --set "Gamma Value=2.2" ;;
     KXGaussianBlur)     printf '%s\n' --set "Blur Scale=8" ;;
     KXLookUpImage)      printf '%s\n' --layer "Look Up Layer=samples/lut_8x8_512.png" --set "Intensity=100" ;;
-    KXHueAndSaturation) printf '%s\n' --set "Hue Value=90" --set "Saturation Value=150" ;;
+    KXHueAndSaturation) printf '%s\n' --set "Hue Value=90" --set "Saturation=0.6" ;;
     KXContrast)         printf '%s\n' --set "Contrast Value=1.5" --set "Brightness Value=10" ;;
     KXVignette)         printf '%s\n' --set "Start=20" --set "End=70" ;;
     KXBilateralBlur)    printf '%s\n' --set "Blur Scale=8" ;;

@@ -18,9 +18,12 @@
 
 namespace {
 
-// Deep and float colour, unless built as an 8-bit effect.
+// Deep and float colour, unless built as an 8-bit or a 16-bit effect.
 #ifdef PROBE_EIGHT_BIT_ONLY
 constexpr int32_t kOutFlags = 0;
+constexpr int32_t kOutFlags2 = PF_OutFlag2_SUPPORTS_SMART_RENDER;
+#elif defined(PROBE_DEEP_ONLY)
+constexpr int32_t kOutFlags = PF_OutFlag_DEEP_COLOR_AWARE;
 constexpr int32_t kOutFlags2 = PF_OutFlag2_SUPPORTS_SMART_RENDER;
 #else
 constexpr int32_t kOutFlags = PF_OutFlag_DEEP_COLOR_AWARE;
@@ -175,6 +178,12 @@ void fillWorld(PF_EffectWorld* output, PF_PixelFormat format, PF_Pixel8 colour)
 
 PF_Err smartRender(PF_InData* in, PF_SmartRenderExtra* extra)
 {
+#ifdef PROBE_RENDER_ERROR
+    // Frames from one second on fail, so that a sequence fails part way.
+    if (in->current_time >= static_cast<int32_t>(in->time_scale)) {
+        return PROBE_RENDER_ERROR;
+    }
+#endif
     PF_EffectWorld* input = nullptr;
     PF_EffectWorld* output = nullptr;
     PF_Err error = extra->cb->checkout_layer_pixels(in->effect_ref, 0, &input);
