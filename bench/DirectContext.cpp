@@ -52,58 +52,37 @@ private:
     HGLRC context_;
 };
 
+PIXELFORMATDESCRIPTOR pixelFormat()
+{
+    PIXELFORMATDESCRIPTOR format{};
+    format.nSize = sizeof format;
+    format.nVersion = 1;
+    format.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL;
+    format.iPixelType = PFD_TYPE_RGBA;
+    format.cColorBits = 32;
+    format.iLayerType = PFD_MAIN_PLANE;
+    return format;
+}
+
 } // namespace
 
-DirectContext::DirectContext()
+DirectContext::DirectContext() : window_("KxBenchDirectContext", "kx_bench", pixelFormat(), fail)
 {
-    className_ = "KxBenchDirectContext";
     try {
-        WNDCLASSEXA description{};
-        description.cbSize = sizeof description;
-        description.style = CS_OWNDC;
-        description.lpfnWndProc = DefWindowProcA;
-        description.hInstance = GetModuleHandleA(nullptr);
-        description.lpszClassName = className_.c_str();
-        if (RegisterClassExA(&description) == 0) {
-            fail("RegisterClassExA");
-        }
-        classRegistered_ = true;
-        window_ = CreateWindowExA(0, className_.c_str(), "kx_bench", WS_POPUP, 0, 0, 8, 8, nullptr, nullptr,
-                                  description.hInstance, nullptr);
-        if (window_ == nullptr) {
-            fail("CreateWindowExA");
-        }
-        deviceContext_ = GetDC(window_);
-        if (deviceContext_ == nullptr) {
-            fail("GetDC");
-        }
-        PIXELFORMATDESCRIPTOR format{};
-        format.nSize = sizeof format;
-        format.nVersion = 1;
-        format.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL;
-        format.iPixelType = PFD_TYPE_RGBA;
-        format.cColorBits = 32;
-        format.iLayerType = PFD_MAIN_PLANE;
-        const int index = ChoosePixelFormat(deviceContext_, &format);
-        if (index == 0) {
-            fail("ChoosePixelFormat");
-        }
-        if (SetPixelFormat(deviceContext_, index, &format) == FALSE) {
-            fail("SetPixelFormat");
-        }
+        const HDC deviceContext = window_.deviceContext();
         {
-            const BootstrapContext bootstrap(deviceContext_);
+            const BootstrapContext bootstrap(deviceContext);
             const auto create = reinterpret_cast<PFNWGLCREATECONTEXTATTRIBSARBPROC>(
                 wglGetProcAddress("wglCreateContextAttribsARB"));
             if (create == nullptr) {
                 fail("wglGetProcAddress(\"wglCreateContextAttribsARB\")");
             }
-            context_ = create(deviceContext_, nullptr, kCore33Attributes);
+            context_ = create(deviceContext, nullptr, kCore33Attributes);
             if (context_ == nullptr) {
                 fail("wglCreateContextAttribsARB");
             }
         }
-        if (wglMakeCurrent(deviceContext_, context_) == FALSE) {
+        if (wglMakeCurrent(deviceContext, context_) == FALSE) {
             fail("wglMakeCurrent");
         }
         // The stand-in's contexts are not found by glbinding itself: they are named by handle.
@@ -121,7 +100,7 @@ DirectContext::~DirectContext()
 
 void DirectContext::makeCurrent() const
 {
-    if (wglMakeCurrent(deviceContext_, context_) == FALSE) {
+    if (wglMakeCurrent(window_.deviceContext(), context_) == FALSE) {
         fail("wglMakeCurrent");
     }
     glbinding::Binding::useContext(bindingHandle(context_));
@@ -135,18 +114,6 @@ void DirectContext::release() noexcept
         }
         wglDeleteContext(context_);
         context_ = nullptr;
-    }
-    if (deviceContext_ != nullptr) {
-        ReleaseDC(window_, deviceContext_);
-        deviceContext_ = nullptr;
-    }
-    if (window_ != nullptr) {
-        DestroyWindow(window_);
-        window_ = nullptr;
-    }
-    if (classRegistered_) {
-        UnregisterClassA(className_.c_str(), GetModuleHandleA(nullptr));
-        classRegistered_ = false;
     }
 }
 

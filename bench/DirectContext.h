@@ -10,9 +10,9 @@
 // - Make, use and destroy it on one thread. The destructor releases the context if it is
 //   current, then the window and its class.
 
-#include <windows.h>
+#include "host/HiddenWindow.h"
 
-#include <string>
+#include <windows.h>
 
 namespace kxbench {
 
@@ -28,10 +28,7 @@ public:
 private:
     void release() noexcept;
 
-    std::string className_;
-    bool classRegistered_ = false;
-    HWND window_ = nullptr;
-    HDC deviceContext_ = nullptr;
+    kxhost::HiddenWindow window_;
     HGLRC context_ = nullptr;
 };
 

@@ -14,49 +14,32 @@ namespace {
                     std::to_string(GetLastError()) + ".");
 }
 
-} // namespace
-
-HostGlContext::HostGlContext()
+std::string nextClassName()
 {
     static std::atomic<unsigned> counter{0};
-    className_ = "KxHostContext" + std::to_string(counter++);
+    return "KxHostContext" + std::to_string(counter++);
+}
+
+PIXELFORMATDESCRIPTOR pixelFormat()
+{
+    PIXELFORMATDESCRIPTOR format{};
+    format.nSize = sizeof format;
+    format.nVersion = 1;
+    format.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+    format.iPixelType = PFD_TYPE_RGBA;
+    format.cColorBits = 32;
+    format.cAlphaBits = 8;
+    format.cDepthBits = 24;
+    format.iLayerType = PFD_MAIN_PLANE;
+    return format;
+}
+
+} // namespace
+
+HostGlContext::HostGlContext() : window_(nextClassName(), "kxhost", pixelFormat(), fail)
+{
     try {
-        WNDCLASSEXA description{};
-        description.cbSize = sizeof description;
-        description.style = CS_OWNDC;
-        description.lpfnWndProc = DefWindowProcA;
-        description.hInstance = GetModuleHandleA(nullptr);
-        description.lpszClassName = className_.c_str();
-        if (RegisterClassExA(&description) == 0) {
-            fail("RegisterClassExA");
-        }
-        classRegistered_ = true;
-        window_ = CreateWindowExA(0, className_.c_str(), "kxhost", WS_POPUP, 0, 0, 8, 8, nullptr, nullptr,
-                                  description.hInstance, nullptr);
-        if (window_ == nullptr) {
-            fail("CreateWindowExA");
-        }
-        deviceContext_ = GetDC(window_);
-        if (deviceContext_ == nullptr) {
-            fail("GetDC");
-        }
-        PIXELFORMATDESCRIPTOR format{};
-        format.nSize = sizeof format;
-        format.nVersion = 1;
-        format.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
-        format.iPixelType = PFD_TYPE_RGBA;
-        format.cColorBits = 32;
-        format.cAlphaBits = 8;
-        format.cDepthBits = 24;
-        format.iLayerType = PFD_MAIN_PLANE;
-        const int index = ChoosePixelFormat(deviceContext_, &format);
-        if (index == 0) {
-            fail("ChoosePixelFormat");
-        }
-        if (SetPixelFormat(deviceContext_, index, &format) == FALSE) {
-            fail("SetPixelFormat");
-        }
-        context_ = wglCreateContext(deviceContext_);
+        context_ = wglCreateContext(window_.deviceContext());
         if (context_ == nullptr) {
             fail("wglCreateContext");
         }
@@ -71,12 +54,12 @@ HostGlContext::~HostGlContext() { release(); }
 
 bool HostGlContext::isCurrent() const
 {
-    return wglGetCurrentContext() == context_ && wglGetCurrentDC() == deviceContext_;
+    return wglGetCurrentContext() == context_ && wglGetCurrentDC() == window_.deviceContext();
 }
 
 void HostGlContext::makeCurrent() const
 {
-    if (!isCurrent() && wglMakeCurrent(deviceContext_, context_) == FALSE) {
+    if (!isCurrent() && wglMakeCurrent(window_.deviceContext(), context_) == FALSE) {
         fail("wglMakeCurrent");
     }
 }
@@ -89,18 +72,6 @@ void HostGlContext::release()
         }
         wglDeleteContext(context_);
         context_ = nullptr;
-    }
-    if (deviceContext_ != nullptr) {
-        ReleaseDC(window_, deviceContext_);
-        deviceContext_ = nullptr;
-    }
-    if (window_ != nullptr) {
-        DestroyWindow(window_);
-        window_ = nullptr;
-    }
-    if (classRegistered_) {
-        UnregisterClassA(className_.c_str(), GetModuleHandleA(nullptr));
-        classRegistered_ = false;
     }
 }
 

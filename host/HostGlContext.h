@@ -10,9 +10,9 @@
 // - Creation failures throw HostError naming the call and its last-error code; what was
 //   made before the failure is released.
 
-#include <windows.h>
+#include "host/HiddenWindow.h"
 
-#include <string>
+#include <windows.h>
 
 namespace kxhost {
 
@@ -24,7 +24,7 @@ public:
     HostGlContext& operator=(const HostGlContext&) = delete;
 
     HGLRC context() const { return context_; }
-    HDC deviceContext() const { return deviceContext_; }
+    HDC deviceContext() const { return window_.deviceContext(); }
 
     bool isCurrent() const;
     void makeCurrent() const;
@@ -32,10 +32,7 @@ public:
 private:
     void release();
 
-    std::string className_;
-    bool classRegistered_ = false;
-    HWND window_ = nullptr;
-    HDC deviceContext_ = nullptr;
+    HiddenWindow window_;
     HGLRC context_ = nullptr;
 };
 
