@@ -114,4 +114,21 @@ World patternWorld(int width, int height, kxhost::PixelDepth depth, int rowbytes
     return ::testing::AssertionSuccess();
 }
 
+void expectFloatSlider(const PF_ParamDef& def, const FloatSliderExpect& expected) {
+    SCOPED_TRACE(expected.name);
+    EXPECT_STREQ(def.name, expected.name);
+    EXPECT_EQ(def.param_type, PF_Param_FLOAT_SLIDER);
+    EXPECT_EQ(def.uu.id, expected.id);
+    EXPECT_EQ(def.flags, expected.flags);
+    EXPECT_EQ(def.u.fs_d.valid_min, expected.validMin);
+    EXPECT_EQ(def.u.fs_d.valid_max, expected.validMax);
+    EXPECT_EQ(def.u.fs_d.slider_min, expected.sliderMin);
+    EXPECT_EQ(def.u.fs_d.slider_max, expected.sliderMax);
+    EXPECT_EQ(def.u.fs_d.value, expected.value);
+    EXPECT_EQ(def.u.fs_d.dephault, expected.dephault);
+    EXPECT_EQ(def.u.fs_d.precision, expected.precision);
+    EXPECT_EQ(def.u.fs_d.display_flags, expected.displayFlags);
+    EXPECT_EQ(def.u.fs_d.curve_tolerance, expected.curveTolerance);
+}
+
 } // namespace kxtest

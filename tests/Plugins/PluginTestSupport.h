@@ -16,6 +16,7 @@
 //   reference alpha; on failure it names the worst pixel, its channel and both values.
 //   framesNearAt() does the same with a reference given per position, for effects that
 //   move pixels.
+// - expectFloatSlider() checks a declared float slider field by field.
 
 #include "host/Host.h"
 #include "host/World.h"
@@ -27,6 +28,20 @@
 #include <string>
 
 namespace kxtest {
+
+struct FloatSliderExpect {
+    const char* name;
+    int32_t id;
+    float validMin, validMax, sliderMin, sliderMax;
+    double value;
+    float dephault;
+    int16_t precision;
+    int16_t displayFlags = 0;
+    float curveTolerance = 0.05f;
+    PF_ParamFlags flags = 0;
+};
+
+void expectFloatSlider(const PF_ParamDef& def, const FloatSliderExpect& expected);
 
 class PluginSession {
 public:

@@ -73,20 +73,15 @@ TEST_F(GammaTest, DeclaresGammaValueAndNamesItself) {
     EXPECT_EQ(host.reportedParamCount(), 2);
     const auto params = host.parameters().list();
     ASSERT_EQ(params.size(), 1u);
-    const PF_ParamDef& def = params[0].def;
-    EXPECT_STREQ(def.name, "Gamma Value");
-    EXPECT_EQ(def.param_type, PF_Param_FLOAT_SLIDER);
-    EXPECT_EQ(def.uu.id, 1);
-    EXPECT_EQ(def.flags, 0);
-    EXPECT_EQ(def.u.fs_d.valid_min, 0.0f);
-    EXPECT_EQ(def.u.fs_d.valid_max, 4.0f);
-    EXPECT_EQ(def.u.fs_d.slider_min, 0.0f);
-    EXPECT_EQ(def.u.fs_d.slider_max, 4.0f);
-    EXPECT_EQ(def.u.fs_d.value, 1.0);
-    EXPECT_EQ(def.u.fs_d.dephault, 1.0f);
-    EXPECT_EQ(def.u.fs_d.precision, 1);
-    EXPECT_EQ(def.u.fs_d.display_flags, 0);
-    EXPECT_EQ(def.u.fs_d.curve_tolerance, 0.05f);
+    kxtest::expectFloatSlider(params[0].def, {.name = "Gamma Value",
+                                              .id = 1,
+                                              .validMin = 0.0f,
+                                              .validMax = 4.0f,
+                                              .sliderMin = 0.0f,
+                                              .sliderMax = 4.0f,
+                                              .value = 1.0,
+                                              .dephault = 1.0f,
+                                              .precision = 1});
 }
 
 struct GammaCase {

@@ -179,20 +179,16 @@ TEST_F(GaussianBlurTest, DeclaresBlurScaleAndNamesItself) {
     const auto params = host.parameters().list();
     ASSERT_EQ(params.size(), 1u);
     const PF_ParamDef& def = params[0].def;
-    EXPECT_STREQ(def.name, "Blur Scale");
-    EXPECT_EQ(def.param_type, PF_Param_FLOAT_SLIDER);
-    EXPECT_EQ(def.uu.id, 1);
-    EXPECT_EQ(def.flags, 0);
     EXPECT_EQ(def.ui_flags, 0);
-    EXPECT_EQ(def.u.fs_d.valid_min, 0.0f);
-    EXPECT_EQ(def.u.fs_d.valid_max, 60.0f);
-    EXPECT_EQ(def.u.fs_d.slider_min, 0.0f);
-    EXPECT_EQ(def.u.fs_d.slider_max, 60.0f);
-    EXPECT_EQ(def.u.fs_d.value, 0.0);
-    EXPECT_EQ(def.u.fs_d.dephault, 0.0f);
-    EXPECT_EQ(def.u.fs_d.precision, 0);
-    EXPECT_EQ(def.u.fs_d.display_flags, 0);
-    EXPECT_EQ(def.u.fs_d.curve_tolerance, 0.05f);
+    kxtest::expectFloatSlider(def, {.name = "Blur Scale",
+                                    .id = 1,
+                                    .validMin = 0.0f,
+                                    .validMax = 60.0f,
+                                    .sliderMin = 0.0f,
+                                    .sliderMax = 60.0f,
+                                    .value = 0.0,
+                                    .dephault = 0.0f,
+                                    .precision = 0});
 
     const kxhost::PropertyList& list = host.plugin().properties();
     EXPECT_EQ(list.properties().size(), 12u);
