@@ -114,6 +114,14 @@ World patternWorld(int width, int height, kxhost::PixelDepth depth, int rowbytes
     return ::testing::AssertionSuccess();
 }
 
+void failParameter(kxhost::Host& host, PF_ParamIndex id, bool checkout, PF_Err error) {
+    if (checkout) {
+        host.faults().failParamCheckout(id, error);
+    } else {
+        host.faults().failParamCheckin(id, error);
+    }
+}
+
 void expectFloatSlider(const PF_ParamDef& def, const FloatSliderExpect& expected) {
     SCOPED_TRACE(expected.name);
     EXPECT_STREQ(def.name, expected.name);

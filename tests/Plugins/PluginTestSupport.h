@@ -17,6 +17,7 @@
 //   framesNearAt() does the same with a reference given per position, for effects that
 //   move pixels.
 // - expectFloatSlider() checks a declared float slider field by field.
+// - failParameter() arms a failing check-out or check-in of one parameter.
 
 #include "host/Host.h"
 #include "host/World.h"
@@ -42,6 +43,8 @@ struct FloatSliderExpect {
 };
 
 void expectFloatSlider(const PF_ParamDef& def, const FloatSliderExpect& expected);
+
+void failParameter(kxhost::Host& host, PF_ParamIndex id, bool checkout, PF_Err error);
 
 class PluginSession {
 public:

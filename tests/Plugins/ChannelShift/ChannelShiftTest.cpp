@@ -362,11 +362,7 @@ TEST_F(ChannelShiftTest, AParameterErrorSkipsTheLaterCheckoutsStillRendersAndIsR
         SCOPED_TRACE(fault.name);
         host.faults().clear();
         apply(host, set);
-        if (fault.checkout) {
-            host.faults().failParamCheckout(fault.id, fault.error);
-        } else {
-            host.faults().failParamCheckin(fault.id, fault.error);
-        }
+        kxtest::failParameter(host, fault.id, fault.checkout, fault.error);
         const long checkoutsBefore = host.paramCheckouts();
         const long checkinsBefore = host.paramCheckins();
         const FrameResult result = session.render(input);

@@ -152,11 +152,7 @@ TEST_F(ContrastTest, AParameterErrorStillRendersAndIsReturned) {
         SCOPED_TRACE(fault.name);
         host.faults().clear();
         set(1.8, -20.0);
-        if (fault.checkout) {
-            host.faults().failParamCheckout(fault.id, fault.error);
-        } else {
-            host.faults().failParamCheckin(fault.id, fault.error);
-        }
+        kxtest::failParameter(host, fault.id, fault.checkout, fault.error);
         const long checkoutsBefore = host.paramCheckouts();
         const long checkinsBefore = host.paramCheckins();
         const FrameResult result = session.render(input);

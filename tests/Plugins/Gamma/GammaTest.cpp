@@ -142,11 +142,7 @@ TEST_F(GammaTest, AParameterErrorStillRendersAndIsReturned) {
         SCOPED_TRACE(fault.name);
         host.faults().clear();
         host.parameters().set(kGammaValue, 2.0);
-        if (fault.checkout) {
-            host.faults().failParamCheckout(kGammaValue, fault.error);
-        } else {
-            host.faults().failParamCheckin(kGammaValue, fault.error);
-        }
+        kxtest::failParameter(host, kGammaValue, fault.checkout, fault.error);
         const long checkinsBefore = host.paramCheckins();
         const FrameResult result = session.render(input);
         EXPECT_TRUE(result.rendered);

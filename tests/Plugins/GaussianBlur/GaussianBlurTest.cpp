@@ -322,11 +322,7 @@ TEST_F(GaussianBlurTest, AParameterErrorStillRendersAndIsReturned) {
         SCOPED_TRACE(fault.name);
         host.faults().clear();
         host.parameters().set(kBlurScale, 3.0);
-        if (fault.checkout) {
-            host.faults().failParamCheckout(kBlurScale, fault.error);
-        } else {
-            host.faults().failParamCheckin(kBlurScale, fault.error);
-        }
+        kxtest::failParameter(host, kBlurScale, fault.checkout, fault.error);
         const long checkinsBefore = host.paramCheckins();
         const FrameResult result = session.render(input);
         EXPECT_TRUE(result.rendered);

@@ -213,11 +213,7 @@ TEST_F(HueAndSaturationTest, AParameterErrorStillRendersAndIsReturned) {
     for (const ParameterFault& fault : faults) {
         SCOPED_TRACE(fault.name);
         host.faults().clear();
-        if (fault.fault == Fault::Checkout) {
-            host.faults().failParamCheckout(fault.id, fault.error);
-        } else {
-            host.faults().failParamCheckin(fault.id, fault.error);
-        }
+        kxtest::failParameter(host, fault.id, fault.fault == Fault::Checkout, fault.error);
         const long checkinsBefore = host.paramCheckins();
         const FrameResult result = render(kHue, kSaturationSet, input);
         EXPECT_TRUE(result.rendered);

@@ -392,11 +392,7 @@ TEST_F(LookUpImageTest, AParameterErrorStillRendersAndIsReturned) {
     for (const ParameterFault& fault : faults) {
         SCOPED_TRACE(fault.name);
         host.faults().clear();
-        if (fault.fault == Fault::Checkout) {
-            host.faults().failParamCheckout(fault.id, fault.error);
-        } else {
-            host.faults().failParamCheckin(fault.id, fault.error);
-        }
+        kxtest::failParameter(host, fault.id, fault.fault == Fault::Checkout, fault.error);
         const long checkinsBefore = host.paramCheckins();
         FrameResult result;
         {

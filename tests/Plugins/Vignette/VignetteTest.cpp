@@ -237,11 +237,7 @@ TEST_F(VignetteTest, AParameterErrorStillRendersAndIsReturned) {
         SCOPED_TRACE(fault.name);
         host.faults().clear();
         set(chosen, input.width(), input.height());
-        if (fault.checkout) {
-            host.faults().failParamCheckout(fault.id, fault.error);
-        } else {
-            host.faults().failParamCheckin(fault.id, fault.error);
-        }
+        kxtest::failParameter(host, fault.id, fault.checkout, fault.error);
         const long checkoutsBefore = host.paramCheckouts();
         const long checkinsBefore = host.paramCheckins();
         const FrameResult result = session.render(input);
