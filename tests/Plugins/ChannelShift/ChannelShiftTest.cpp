@@ -265,6 +265,8 @@ TEST_F(ChannelShiftTest, ShiftsScalesAndLightensEachChannelAsTheFormulaSays) {
         {"lightness -50, 25 and -100 with a shift", {3, 0, 5, {100, 100, 100}, {-50, 25, -100}}, 32, 16},
         {"30 degrees, fractional distance", {1, 30, 7.3, {80, 125, 100}, {10, 0, -20}}, 32, 16},
         {"-45 degrees", {6, -45, 6, {100, 150, 100}}, 24, 24},
+        // Half a degree over 600 px moves 5 rows: an angle cut to whole degrees would not.
+        {"a fractional angle keeps its fraction", {1, 0.5, 600}, 32, 16},
     };
     for (const RenderCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -7,6 +7,8 @@
 
 #include <kxplatform/Faults.h>
 
+#include <glbinding/callbacks.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -82,6 +84,13 @@ TEST_F(GammaTest, DeclaresGammaValueAndNamesItself) {
                                               .value = 1.0,
                                               .dephault = 1.0f,
                                               .precision = 1});
+}
+
+TEST_F(GammaTest, InstallsTheGlErrorReport) {
+    // One of the seven plug-ins that print "error: " after a failing GL call.
+    const World input = patternWorld(8, 4, PixelDepth::Eight);
+    ASSERT_EQ(session.render(input).error(), PF_Err_NONE);
+    EXPECT_TRUE(static_cast<bool>(glbinding::afterCallback()));
 }
 
 struct GammaCase {

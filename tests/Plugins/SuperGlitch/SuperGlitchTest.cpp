@@ -10,6 +10,8 @@
 
 #include <kxplatform/Faults.h>
 
+#include <glbinding/callbacks.h>
+
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -128,6 +130,12 @@ TEST_F(SuperGlitchTest, DeclaresItselfAndRegistersWithTheHost) {
     EXPECT_EQ(speed.u.fs_d.precision, 1);
     EXPECT_EQ(speed.u.fs_d.display_flags, 0);
     EXPECT_EQ(speed.u.fs_d.curve_tolerance, 0.05f);
+}
+
+TEST_F(SuperGlitchTest, InstallsNoGlErrorReport) {
+    const World input = patternWorld(8, 4, PixelDepth::Sixteen);
+    ASSERT_EQ(render(Glitch::Block, {3, 30, 1.0}, input).error(), PF_Err_NONE);
+    EXPECT_FALSE(static_cast<bool>(glbinding::afterCallback()));
 }
 
 struct FormulaCase {
@@ -322,6 +330,28 @@ TEST_F(SuperGlitchTest, GlobalSetdownDisposesTheHostsDataHandles) {
     // The output record's global data is left as it came in.
     EXPECT_EQ(host.globalData(), global);
     host.setGlobalData(nullptr);
+}
+
+TEST(SuperGlitchSetupTest, ARootContextThatCannotBeMadeStillReleasesTheUtilitySuite) {
+    void* const resident = dlopen(KX_SUPER_GLITCH_PLUGIN, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    ASSERT_NE(resident, nullptr) << dlerror();
+    {
+        kxhost::Host host(kxhost::Plugin::load(KX_SUPER_GLITCH_PLUGIN));
+        const kxplatform::FaultGuard platformFaults;
+        kxplatform::failCall("wglCreateContext", 0);
+        EXPECT_EQ(host.globalSetup(), PF_Err_BAD_CALLBACK_PARAM);
+        kxplatform::resetFaults();
+        // Registration comes before the root context; the suite is held across both.
+        EXPECT_EQ(host.registrations(), std::vector<std::string>{"Super Glitch"});
+        EXPECT_EQ(kxplatform::callCount("wglCreateContext"), 1);
+        EXPECT_EQ(host.suiteCount(kAEGPUtilitySuite, kUtilitySuiteVersion).acquired, 1);
+        EXPECT_EQ(host.suiteCount(kAEGPUtilitySuite, kUtilitySuiteVersion).released, 1);
+        EXPECT_EQ(host.unreleasedSuites(), 0);
+        EXPECT_TRUE(host.glContext().isCurrent());
+        EXPECT_EQ(host.globalSetdown(), PF_Err_NONE);
+        EXPECT_TRUE(host.violations().empty()) << ::testing::PrintToString(host.violations());
+    }
+    dlclose(resident);
 }
 
 TEST(SuperGlitchSetupTest, ARefusedUtilitySuiteEndsGlobalSetupBeforeAnyContext) {
