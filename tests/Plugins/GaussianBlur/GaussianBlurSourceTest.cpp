@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
@@ -175,6 +177,118 @@ TEST(GaussianBlurKernel, WrittenWeightsSumToOneAndOffsetsLieBetweenTheirTaps) {
             EXPECT_GE(offset, 2 * pair + 1);
             EXPECT_LE(offset, 2 * pair + 2);
         }
+    }
+}
+
+// The programs written from the kernel rules, independently of the renderer: every weight,
+// sum and offset in single precision, step by step, each number printed as "%g" (six
+// significant digits). A kernel computed in double precision, or summed in another order,
+// changes the sixth digit of some number in 40 of the 60 non-zero scales.
+std::string number(float value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", static_cast<double>(value));
+    return text;
+}
+
+int referenceRadius(double scale) {
+    if (scale < 1) {
+        return 0;
+    }
+    const double s2 = scale * scale;
+    const double reach = std::sqrt(-2.0 * s2 * std::log(std::sqrt(2.0 * 3.14159265 * s2) * 0.00390625));
+    const int radius = static_cast<int>(std::floor(reach));
+    return radius % 2 == 0 ? radius : radius + 1;
+}
+
+struct ReferencePrograms {
+    std::string vertex;
+    std::string fragment;
+};
+
+ReferencePrograms referencePrograms(int radius, double sigma) {
+    if (radius == 0) {
+        return {kCommonVertex, kCopyFragmentSource};
+    }
+    std::vector<float> w;
+    for (int i = 0; i <= radius; ++i) {
+        w.push_back(static_cast<float>(1.0 / std::sqrt(2.0 * 3.14159265 * sigma * sigma) *
+                                       std::exp(-(i * i) / (sigma * sigma * 2.0))));
+    }
+    float total = 0.0f;
+    for (int i = 0; i <= radius; ++i) {
+        const float term = i == 0 ? w[0] : 2.0f * w[i];
+        total = total + term;
+    }
+    for (float& weight : w) {
+        weight = weight / total;
+    }
+    const int pairs = radius / 2;
+    const int vertexPairs = std::min(pairs, 7);
+    std::vector<float> pairWeight;
+    std::vector<float> pairOffset;
+    for (int k = 0; k < pairs; ++k) {
+        const float a = w[2 * k + 1];
+        const float b = w[2 * k + 2];
+        const float sum = a + b;
+        const float nearTap = a * static_cast<float>(2 * k + 1);
+        const float farTap = b * static_cast<float>(2 * k + 2);
+        const float moment = nearTap + farTap;
+        pairWeight.push_back(sum);
+        pairOffset.push_back(moment / sum);
+    }
+    const std::string coordinates = std::to_string(2 * vertexPairs + 1);
+    ReferencePrograms programs;
+    programs.vertex = "#version 330\n in vec2 position; in vec2 input_uv; out vec2 uv; uniform vec2 texelOffset;\n"
+                      "uniform vec2 viewSize;\nout vec2 blurCoordinates[" + coordinates + "];\nvoid main(){\n"
+                      "    vec2 singleStepOffset = vec2(texelOffset.x / viewSize.x, texelOffset.y / viewSize.y);\n"
+                      "    blurCoordinates[0] = input_uv.xy;\n";
+    programs.fragment = "#version 330\n in vec2 uv; uniform sampler2D videoTexture; out vec4 colourOut;\n"
+                        "uniform float multiplier16bit;uniform vec2 texelOffset;\nuniform vec2 viewSize;\n"
+                        "in vec2 blurCoordinates[" + coordinates + "];\nvoid main() {\n    vec4 sum = vec4(0.0);\n"
+                        "    sum += texture(videoTexture, blurCoordinates[0]) * " + number(w[0]) + ";\n";
+    for (int k = 0; k < vertexPairs; ++k) {
+        for (const auto& [index, sign] : {std::pair{2 * k + 1, " + "}, std::pair{2 * k + 2, " - "}}) {
+            programs.vertex += "    blurCoordinates[" + std::to_string(index) + "] = input_uv.xy" + sign +
+                               "singleStepOffset * " + number(pairOffset[k]) + ";\n";
+            programs.fragment += "    sum += texture(videoTexture, blurCoordinates[" + std::to_string(index) +
+                                 "]) * " + number(pairWeight[k]) + ";\n";
+        }
+    }
+    programs.vertex += "uv = input_uv; gl_Position = vec4(position, 0.0, 1.0); }";
+    if (vertexPairs < pairs) {
+        programs.fragment +=
+            "    vec2 singlStepOffset = vec2(texelOffset.x / viewSize.x, texelOffset.y / viewSize.y);\n";
+        for (int k = vertexPairs; k < pairs; ++k) {
+            for (const char* sign : {" + ", " - "}) {
+                programs.fragment += "    sum += texture(videoTexture, blurCoordinates[0]" + std::string(sign) +
+                                     "singlStepOffset *" + number(pairOffset[k]) + ") * " +
+                                     number(pairWeight[k]) + ";\n";
+            }
+        }
+    }
+    programs.fragment +=
+        "    if(multiplier16bit <= 0){colourOut = sum;}else{\t\tcolourOut = sum * multiplier16bit; \t\tcolourOut = "
+        "vec4(colourOut.g, colourOut.b, colourOut.a, colourOut.r);\n \t\tcolourOut = vec4(colourOut.a * colourOut.r, "
+        "colourOut.a * colourOut.g, colourOut.a * colourOut.b, colourOut.a);\n     }}\n";
+    return programs;
+}
+
+TEST(GaussianBlurKernel, EveryRoundedScaleWritesTheSinglePrecisionKernelToTheSixthDigit) {
+    {
+        SCOPED_TRACE("the starting kernel: radius 4, sigma 2");
+        const GaussianBlurRender renderer;
+        const ReferencePrograms expected = referencePrograms(4, 2.0);
+        EXPECT_EQ(renderer.vertexShaderSource(), expected.vertex);
+        EXPECT_EQ(renderer.fragmentShaderSource(), expected.fragment);
+    }
+    for (int scale = 0; scale <= 60; ++scale) {
+        SCOPED_TRACE(::testing::Message() << "scale " << scale);
+        GaussianBlurRender renderer;
+        setScale(renderer, scale);
+        ASSERT_EQ(renderer.kernelRadius(), referenceRadius(scale));
+        const ReferencePrograms expected = referencePrograms(referenceRadius(scale), scale);
+        EXPECT_EQ(renderer.vertexShaderSource(), expected.vertex);
+        EXPECT_EQ(renderer.fragmentShaderSource(), expected.fragment);
     }
 }
 
