@@ -98,6 +98,8 @@ TEST(MathUtilTest, RoundFmodAbsLerp)
     EXPECT_EQ(0.5, MathUtil::fmod(5.5, 1));
     EXPECT_EQ(3.0, MathUtil::abs(-3));
     EXPECT_EQ(3.0, MathUtil::abs(3));
+    // v >= 0 ? v : -v keeps the sign of -0.0, unlike fabs.
+    EXPECT_TRUE(sameBits(-0.0, MathUtil::abs(-0.0)));
     EXPECT_EQ(15.0, MathUtil::lerp(0, 10, 1.5));
     EXPECT_EQ(-5.0, MathUtil::lerp(0, 10, -0.5));
     EXPECT_EQ(2.0, MathUtil::lerp(2, 6, 0));

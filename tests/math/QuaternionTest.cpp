@@ -179,6 +179,30 @@ TEST(Quaternion, FromEulerCarriesSinglePrecision) {
     EXPECT_EQ(q.w, static_cast<double>(static_cast<float>(std::cos(0.5))));
 }
 
+// The documented formula: float sines and cosines of the half angles, float
+// products left to right, and a sign table per order.
+TEST(Quaternion, FromEulerFollowsTheSignTableInSinglePrecision) {
+    struct Case {
+        EulerOrder order;
+        float sx, sy, sz, sw;
+    };
+    const std::vector<Case> cases = {
+        {EulerOrder::XYZ, 1, -1, 1, -1}, {EulerOrder::YZX, 1, 1, -1, -1}, {EulerOrder::ZXY, -1, 1, 1, -1},
+        {EulerOrder::XZY, -1, -1, 1, 1}, {EulerOrder::YXZ, 1, -1, -1, 1}, {EulerOrder::ZYX, -1, 1, -1, 1},
+    };
+    const double x = 0.3, y = -0.5, z = 0.7;
+    const float c1 = static_cast<float>(std::cos(x / 2.0)), s1 = static_cast<float>(std::sin(x / 2.0));
+    const float c2 = static_cast<float>(std::cos(y / 2.0)), s2 = static_cast<float>(std::sin(y / 2.0));
+    const float c3 = static_cast<float>(std::cos(z / 2.0)), s3 = static_cast<float>(std::sin(z / 2.0));
+    for (const Case& c : cases) {
+        const Quaternion expected(s1 * c2 * c3 + c.sx * (c1 * s2 * s3), c1 * s2 * c3 + c.sy * (s1 * c2 * s3),
+                                  c1 * c2 * s3 + c.sz * (s1 * s2 * c3), c1 * c2 * c3 + c.sw * (s1 * s2 * s3));
+        Quaternion q;
+        q.setFromEuler(Euler(x, y, z, c.order));
+        EXPECT_TRUE(sameBits(q, expected)) << "order " << static_cast<int>(c.order);
+    }
+}
+
 TEST(Quaternion, FromEulerOrderEdgeCases) {
     for (int order = 1; order <= 6; ++order) {
         Quaternion q(5, 6, 7, 8);
@@ -327,6 +351,13 @@ TEST(Quaternion, StaticSlerpOfEqualValuesIsTheFirst) {
     const Quaternion a(0, 0, 0, 0);
     const Quaternion r = Quaternion::slerp(a, Quaternion(0, 0, 0, 0), 0.5);
     EXPECT_TRUE(sameBits(r, a));
+
+    // Interpolated in place, this pair would move (cosHalf 0.25 is far from 1).
+    const Quaternion half(0, 0, 0, 0.5);
+    Quaternion inPlace = half;
+    inPlace.slerp(half, 0.5);
+    ASSERT_FALSE(inPlace == half);
+    EXPECT_TRUE(sameBits(Quaternion::slerp(half, Quaternion(0, 0, 0, 0.5), 0.5), half));
 }
 
 TEST(Quaternion, Rotate) {

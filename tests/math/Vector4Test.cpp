@@ -222,13 +222,16 @@ TEST(Vector4Test, InterpolateLinearWithinOnePercentOfParallel)
     EXPECT_TRUE(sameBits(Vector4(1, 0, 0, 0), Vector4::interpolate(Vector4(2, 0, 0, 0), Vector4(5, 0, 0, 0), 0.5)));
 
     // 1 - cos(angle) on either side of 0.01: the linear blend, normalised, and
-    // the arc differ by about 4e-5 here, far more than single precision.
+    // the arc differ by about 4e-5 here, far more than single precision. The
+    // bound is the float 0.01 (0.009999999776482582), so 0.0099999999 is
+    // already spherical.
     const double t = 0.25;
     struct Case {
         double oneMinusCos;
         bool linear;
     };
-    for (const Case& c : {Case{0.0098, true}, Case{0.0102, false}}) {
+    for (const Case& c : {Case{0.0098, true}, Case{0.0099999997, true}, Case{0.0099999999, false},
+                          Case{0.0102, false}}) {
         const double angle = std::acos(1 - c.oneMinusCos);
         const Vector4 a(1, 0, 0, 0);
         const Vector4 b(std::cos(angle), std::sin(angle), 0, 0);
