@@ -4,7 +4,6 @@
 #include "Plugins/Common/FrameFlow.h"
 #include "Plugins/Common/ParamTable.h"
 #include "Plugins/Vignette/VignetteRender.h"
-#include "runtime/gl/OpenglRenderTarget.h"
 #include "runtime/shell/PluginDescriptor.h"
 #include "runtime/shell/PluginPropertyLists.h"
 
@@ -45,9 +44,12 @@ PF_Err ParamsSetup(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef*[], PF_
 }
 
 PF_Err SmartRender(PF_InData* in_data, PF_OutData*, PF_SmartRenderExtra* extra) {
+    // The centre's pixel position, normalised by the input frame's size once the flow hands
+    // the frame over (the render target keeps its size only modulo 65536).
+    Vector2 centerPixels;
     const Common::EffectFrame frame{
         .readParameters =
-            [](Common::ParameterSteps& steps, Common::FrameTextures&) {
+            [&centerPixels](Common::ParameterSteps& steps, Common::FrameTextures&) {
                 steps.step(kStart, [](const PF_ParamDef& param) {
                     vignetteRenderer->setStart(percentOf(param.u.sd.value));
                 });
@@ -60,18 +62,17 @@ PF_Err SmartRender(PF_InData* in_data, PF_OutData*, PF_SmartRenderExtra* extra) 
                     vignetteRenderer->setColor(
                         Color(unitOf(colour.red), unitOf(colour.green), unitOf(colour.blue), 1.0));
                 });
-                steps.step(kCenter, [](const PF_ParamDef& param) {
-                    // The render target has been sized to the input frame by now.
-                    const OpenglRenderTarget& target = *OpenglRenderTarget::instance();
-                    const double width = target.width();
-                    const double height = target.height();
-                    vignetteRenderer->setCenter(Vector2((param.u.td.x_value / 65536.0) / width,
-                                                        (param.u.td.y_value / 65536.0) / height));
+                steps.step(kCenter, [&centerPixels](const PF_ParamDef& param) {
+                    centerPixels = Vector2(param.u.td.x_value / 65536.0, param.u.td.y_value / 65536.0);
                 });
             },
-        .render = [](const Common::UploadedFrame& uploaded) {
-            vignetteRenderer->render(uploaded.texture, uploaded.multiplier16bit);
-        },
+        .render =
+            [&centerPixels](const Common::UploadedFrame& uploaded) {
+                const double width = uploaded.input->width;
+                const double height = uploaded.input->height;
+                vignetteRenderer->setCenter(Vector2(centerPixels.x / width, centerPixels.y / height));
+                vignetteRenderer->render(uploaded.texture, uploaded.multiplier16bit);
+            },
     };
     return Common::renderSmartFrame(in_data, extra, Common::FrameOptions{}, frame);
 }

@@ -66,7 +66,11 @@ TEST_F(ContrastTest, NamesItselfAndDeclaresTwoFloatSliders) {
     EXPECT_EQ(pipl.version(), 0x80001u);
     EXPECT_EQ(pipl.globalFlags(), 0u);
     EXPECT_EQ(pipl.globalFlags2(), 0x400u);
-    EXPECT_EQ(host.globalOutput().outFlags2, 0x400);
+    // Global set-up reports the same words as the property list.
+    const kxhost::GlobalOutput global = host.globalOutput();
+    EXPECT_EQ(global.myVersion, 0x80001u);
+    EXPECT_EQ(global.outFlags, 0);
+    EXPECT_EQ(global.outFlags2, 0x400);
 
     struct Expected {
         const char* name;

@@ -99,6 +99,11 @@ TEST_F(HueAndSaturationTest, DeclaresHueAndSaturationAndNamesItself) {
     EXPECT_EQ(list.version(), std::optional<std::uint32_t>(0x80001));
     EXPECT_EQ(list.globalFlags(), std::optional<std::uint32_t>(0));
     EXPECT_EQ(list.globalFlags2(), std::optional<std::uint32_t>(0x400));
+    // Global set-up reports the same words as the property list.
+    const kxhost::GlobalOutput global = host.globalOutput();
+    EXPECT_EQ(global.myVersion, 0x80001u);
+    EXPECT_EQ(global.outFlags, 0);
+    EXPECT_EQ(global.outFlags2, 0x400);
 
     EXPECT_EQ(host.reportedParamCount(), 3);
     const std::vector<SliderExpectation> expected = {

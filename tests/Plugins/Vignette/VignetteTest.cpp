@@ -101,6 +101,11 @@ TEST_F(VignetteTest, NamesItselfAndDeclaresCentreColourStartAndEnd) {
     EXPECT_EQ(pipl.version(), 0x80001u);
     EXPECT_EQ(pipl.globalFlags(), 0u);
     EXPECT_EQ(pipl.globalFlags2(), 0x400u);
+    // Global set-up reports the same words as the property list.
+    const kxhost::GlobalOutput global = host.globalOutput();
+    EXPECT_EQ(global.myVersion, 0x80001u);
+    EXPECT_EQ(global.outFlags, 0);
+    EXPECT_EQ(global.outFlags2, 0x400);
 
     EXPECT_EQ(host.reportedParamCount(), 5);
     const auto params = host.parameters().list();
@@ -116,8 +121,9 @@ TEST_F(VignetteTest, NamesItselfAndDeclaresCentreColourStartAndEnd) {
         EXPECT_EQ(params[i].def.ui_flags, 0);
     }
     const PF_PointDef& center = params[0].def.u.td;
-    EXPECT_EQ(center.x_dephault, 0x320000);
-    EXPECT_EQ(center.y_dephault, 0x320000);
+    for (const PF_Fixed coordinate : {center.x_value, center.y_value, center.x_dephault, center.y_dephault}) {
+        EXPECT_EQ(coordinate, 0x320000);
+    }
     EXPECT_EQ(center.restrict_bounds, 1);
     const PF_ColorDef& color = params[1].def.u.cd;
     for (const PF_Pixel8& pixel : {color.value, color.dephault}) {
@@ -132,6 +138,8 @@ TEST_F(VignetteTest, NamesItselfAndDeclaresCentreColourStartAndEnd) {
         EXPECT_EQ(slider.slider_max, 100);
         EXPECT_EQ(slider.value, value);
         EXPECT_EQ(slider.dephault, value);
+        EXPECT_STREQ(slider.value_str, "");
+        EXPECT_STREQ(slider.value_desc, "");
     }
 }
 
