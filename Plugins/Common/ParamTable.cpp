@@ -81,6 +81,10 @@ void fillParamDef(const ParamDecl& decl, std::int32_t index, PF_InData* in_data,
 } // namespace
 
 PF_Err declareParams(PF_InData* in_data, PF_OutData* out_data, std::span<const ParamDecl> table) {
+    if (in_data == nullptr || out_data == nullptr || in_data->inter.add_param == nullptr ||
+        in_data->utils == nullptr || in_data->utils->ansi.strcpy == nullptr) {
+        throw static_cast<PF_Err>(PF_Err_BAD_CALLBACK_PARAM);
+    }
     out_data->num_params = static_cast<std::int32_t>(table.size()) + 1;
     PF_ParamDef def;
     for (std::size_t i = 0; i < table.size(); ++i) {

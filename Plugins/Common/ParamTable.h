@@ -10,7 +10,8 @@
 //   name gets none), the kind's fields and the id, and appends it with add_param at -1.
 // - The first non-zero result of an add is returned at once; later rows are not added.
 //   A name longer than the record's 31 characters throws PF_Err_BAD_CALLBACK_PARAM (516)
-//   before its row is added.
+//   before its row is added; so do missing host records or callbacks, before anything is
+//   written.
 // - Value and default are the same number in every kind: a float slider's double value and
 //   its single-precision default, a popup's value and default choice, and so on.
 // - Tables are constant data with static storage; nothing here keeps state or locks.

@@ -9,6 +9,8 @@
 #include <glbinding/gl/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -148,6 +150,47 @@ TEST_F(EffectPassTest, TheFirstPassOfEachContextMakesItsVertexArrayOnly) {
     context().makeCurrent();
     EXPECT_EQ(secondOutput, firstOutput);
     EXPECT_EQ(quad.currentVertexArray(), firstArray);
+    glDeleteTextures(1, &texture);
+}
+
+// A program that does not build leaves program 0: the pass sets no attribute, texture or
+// uniform, still draws and unbinds, so the frame goes on to its finish.
+TEST_F(EffectPassTest, AProgramThatDoesNotBuildStillDrawsAndUnbinds) {
+    const GLuint texture = kxtest::makeFloatTexture(kWidth, kHeight, rampPixels());
+    const FloatTarget target;
+    const auto shader = makeEffectShader(kCommonVertexSource, "#version 330\nnot a shader");
+    EffectQuad quad;
+
+    testing::internal::CaptureStdout();
+    std::vector<std::string> calls;
+    {
+        const kxtest::GlCallLog log;
+        drawEffectPass(quad, *shader, texture, 1.0f,
+                       [](OpenglShader& program) { program.setUniform("offset", 1.0f, 1.0f, 1.0f, 1.0f); });
+        calls = log.calls();
+    }
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_NE(printed.find("Shader frag error:"), std::string::npos) << printed;
+
+    EXPECT_EQ(shader->programName(), 0u);
+    const auto count = [&calls](const std::string& prefix) {
+        return std::count_if(calls.begin(), calls.end(),
+                             [&prefix](const std::string& call) { return call.rfind(prefix, 0) == 0; });
+    };
+    EXPECT_EQ(count("glUniform"), 0) << ::testing::PrintToString(calls);
+    EXPECT_EQ(count("glVertexAttribPointer"), 0);
+    EXPECT_EQ(count("glEnableVertexAttribArray"), 0);
+    EXPECT_EQ(count("glDisableVertexAttribArray"), 0);
+    EXPECT_EQ(count("glActiveTexture"), 0);
+    EXPECT_EQ(count("glUseProgram"), 1);
+    EXPECT_EQ(count("glDrawArrays"), 1);
+
+    GLint vertexArray = -1;
+    GLint arrayBuffer = -1;
+    glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vertexArray);
+    glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &arrayBuffer);
+    EXPECT_EQ(vertexArray, 0);
+    EXPECT_EQ(arrayBuffer, 0);
     glDeleteTextures(1, &texture);
 }
 

@@ -177,4 +177,36 @@ TEST_F(ParamTableTest, ANameLongerThanTheRecordIsRefusedBeforeItIsAdded) {
     EXPECT_EQ(recording.copies, 1);
 }
 
+TEST_F(ParamTableTest, MissingHostRecordsAreRefusedBeforeAnythingIsWritten) {
+    struct Case {
+        const char* what;
+        bool withInData, withOutData, withAddParam, withUtils, withStrcpy;
+    };
+    const std::vector<Case> cases = {
+        {"no in_data", false, true, true, true, true},
+        {"no out_data", true, false, true, true, true},
+        {"no add_param", true, true, false, true, true},
+        {"no utilities", true, true, true, false, true},
+        {"no string copy", true, true, true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PF_UtilCallbacks caseUtils{};
+        caseUtils.ansi.strcpy = c.withStrcpy ? copyName : nullptr;
+        PF_InData caseIn{};
+        caseIn.inter.add_param = c.withAddParam ? addParam : nullptr;
+        caseIn.utils = c.withUtils ? &caseUtils : nullptr;
+        out_data.num_params = -7;
+        PF_Err thrown = PF_Err_NONE;
+        try {
+            declareParams(c.withInData ? &caseIn : nullptr, c.withOutData ? &out_data : nullptr, kAllKinds);
+        } catch (PF_Err error) {
+            thrown = error;
+        }
+        EXPECT_EQ(thrown, PF_Err_BAD_CALLBACK_PARAM);
+        EXPECT_EQ(out_data.num_params, -7);
+        EXPECT_TRUE(recording.added.empty());
+    }
+}
+
 } // namespace

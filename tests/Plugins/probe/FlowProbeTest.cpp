@@ -5,6 +5,10 @@
 
 #include "PluginTestSupport.h"
 
+#include "tests/support/GlTestSupport.h"
+
+#include <kxplatform/Faults.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -106,6 +110,33 @@ TEST_F(FlowProbeTest, ARefusedWorldSuiteEndsTheFrameWith516) {
     EXPECT_TRUE(host.glContext().isCurrent());
     host.faults().clear();
     EXPECT_EQ(session.render(input).error(), PF_Err_NONE);
+}
+
+TEST_F(FlowProbeTest, AnEmptyInputIsRefusedBeforeAnyOpenGlCall) {
+    // The render thread's context exists already, so nothing below would need to make one.
+    ASSERT_EQ(session.render(patternWorld(4, 4, PixelDepth::Eight)).error(), PF_Err_NONE);
+    struct Size {
+        int width, height;
+    };
+    for (const Size size : {Size{0, 6}, Size{6, 0}, Size{0, 0}}) {
+        SCOPED_TRACE(::testing::Message() << size.width << "x" << size.height);
+        const World input(size.width, size.height, PixelDepth::Float);
+        const kxplatform::FaultGuard platformCounts;
+        const long checkoutsBefore = host.paramCheckouts();
+        FrameResult result;
+        {
+            const kxtest::GlCallLog glCalls;
+            result = session.render(input);
+            EXPECT_EQ(glCalls.total(), 0) << ::testing::PrintToString(glCalls.calls());
+        }
+        EXPECT_TRUE(result.rendered);
+        EXPECT_EQ(result.render, PF_Err_BAD_CALLBACK_PARAM);
+        EXPECT_EQ(kxplatform::callCount("wglMakeCurrent"), 0);
+        EXPECT_TRUE(host.glContext().isCurrent());
+        EXPECT_EQ(host.paramCheckouts(), checkoutsBefore);
+        EXPECT_EQ(host.unreleasedSuites(), 0);
+    }
+    EXPECT_EQ(session.render(patternWorld(4, 4, PixelDepth::Eight)).error(), PF_Err_NONE);
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 
 #include "ShellTestSupport.h"
 
+#include "runtime/gl/ContextRegistry.h"
+
 #include <condition_variable>
 #include <functional>
 #include <latch>
@@ -161,6 +163,98 @@ TEST_F(ContextRegistryTest, SimultaneousFirstRendersGetDistinctIds) {
   }
   EXPECT_EQ(ids, (std::set<int>{0, 1, 2, 3}));
   EXPECT_EQ(frames.size(), static_cast<std::size_t>(kThreads * kFrames));
+}
+
+// Without a root (no global set-up) a thread's context is made as the root is: legacy,
+// sharing with nothing; set-down still deletes it.
+TEST_F(ContextRegistryTest, WithoutARootTheThreadsContextIsLegacy) {
+  const kxplatform::LiveObjects before = kxplatform::liveObjects();
+  kxplatform::resetCallCounts();
+  EXPECT_EQ(render(), "thread 0 frame 1 pending none");
+  EXPECT_EQ(kxplatform::callCount("wglCreateContext"), 1);
+  EXPECT_EQ(kxplatform::callCount("wglCreateContextAttribsARB"), 0);
+  EXPECT_EQ(kxplatform::callCount("wglShareLists"), 0);
+  EXPECT_TRUE(hostContextCurrent());
+  ASSERT_EQ(globalSetdown(), PF_Err_NONE);
+  EXPECT_TRUE(hostContextCurrent());
+  EXPECT_TRUE(sameLiveObjects(kxplatform::liveObjects(), before)) << describe(kxplatform::liveObjects());
+}
+
+// saveHostContext and restoreHostContext on their own, around what a command may leave
+// current.
+class HostContextTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(hostGl.ok);
+    ASSERT_TRUE(other.ok);
+    makeHostCurrent();
+  }
+  void makeHostCurrent() { ASSERT_TRUE(wglMakeCurrent(hostGl.window.dc(), hostGl.context.get())); }
+  bool hostCurrent() const {
+    return wglGetCurrentContext() == hostGl.context.get() && wglGetCurrentDC() == hostGl.window.dc();
+  }
+
+  kxplatform::FaultGuard faults;
+  HostGlContext hostGl;
+  HostGlContext other;  // stands for one of the plug-in's contexts
+};
+
+TEST_F(HostContextTest, RestoreMakesTheSavedPairCurrentOnlyWhenItIsNot) {
+  enum class Current { Host, Other, None };
+  struct Case {
+    const char* what;
+    Current atSave;
+    Current beforeRestore;
+    long makeCurrentCalls;  // by the restore
+  };
+  const std::vector<Case> cases = {
+      {"host's pair still current", Current::Host, Current::Host, 0},
+      {"another context current", Current::Host, Current::Other, 1},
+      {"nothing current", Current::Host, Current::None, 1},
+      {"nothing saved, another context current", Current::None, Current::Other, 1},
+      {"nothing saved, nothing current", Current::None, Current::None, 0},
+  };
+  const auto makeCurrent = [this](Current which) {
+    switch (which) {
+      case Current::Host: makeHostCurrent(); break;
+      case Current::Other: ASSERT_TRUE(wglMakeCurrent(other.window.dc(), other.context.get())); break;
+      case Current::None: wglMakeCurrent(nullptr, nullptr); break;
+    }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    makeCurrent(c.atSave);
+    saveHostContext();
+    makeCurrent(c.beforeRestore);
+    kxplatform::resetCallCounts();
+    restoreHostContext();
+    EXPECT_EQ(kxplatform::callCount("wglMakeCurrent"), c.makeCurrentCalls);
+    EXPECT_EQ(kxplatform::callCount("wglGetCurrentContext"), 1);
+    EXPECT_LE(kxplatform::callCount("wglGetCurrentDC"), 1);
+    if (c.atSave == Current::Host) {
+      EXPECT_TRUE(hostCurrent());
+    } else {
+      EXPECT_EQ(wglGetCurrentContext(), nullptr);
+      EXPECT_EQ(wglGetCurrentDC(), nullptr);
+    }
+  }
+}
+
+// The saved pair is each thread's own: a command on another thread, saving and restoring
+// between this thread's save and restore, does not take this thread's pair away.
+TEST_F(HostContextTest, EachThreadRestoresItsOwnPair) {
+  saveHostContext();
+  std::thread([] {
+    HostGlContext workerHost;
+    ASSERT_TRUE(workerHost.ok);
+    saveHostContext();
+    wglMakeCurrent(nullptr, nullptr);
+    restoreHostContext();
+    EXPECT_EQ(wglGetCurrentContext(), workerHost.context.get());
+  }).join();
+  wglMakeCurrent(nullptr, nullptr);
+  restoreHostContext();
+  EXPECT_TRUE(hostCurrent());
 }
 
 }  // namespace
