@@ -77,8 +77,9 @@ private:
     Framebuffers framebuffers();
     gl::GLuint makeLayerTexture() const;
 
-    // Per context, in this order: outputFbo, resolveFbo, multisampleFbo.
-    PerContextNames<ContextObjectKind::Framebuffer, 3> contextFramebuffers;
+    // Per context, made in this order: outputFbo, resolveFbo, multisampleFbo; deleted as
+    // resolveFbo, outputFbo, multisampleFbo.
+    PerContextNames<ContextObjectKind::Framebuffer, 3> contextFramebuffers{{1, 0, 2}};
     gl::GLuint outputRenderbuffer = 0;
     int targetWidth = 0;
     int targetHeight = 0;

@@ -7,10 +7,11 @@
 // - A set belongs to the context current on the calling thread (wglGetCurrentContext()).
 //   `acquire` makes the current context's set on its first call there (one glGen call per
 //   name, in index order) and returns the same names on later calls without a GL call.
-// - `releaseCurrent` deletes the current context's set and forgets it. `releaseAll` does
-//   the same and forgets every other context's set without a GL call: those names mean
-//   nothing in the current context (deleting them here would delete unrelated objects) and
-//   end with their own contexts. The destructor is `releaseAll`.
+// - `releaseCurrent` deletes the current context's set, in the delete order given at
+//   construction (index order by default), and forgets it. `releaseAll` does the same and
+//   forgets every other context's set without a GL call: those names mean nothing in the
+//   current context (deleting them here would delete unrelated objects) and end with their
+//   own contexts. The destructor is `releaseAll`.
 // - Call `releaseAll` (or destroy the owner) before the contexts that hold sets are
 //   deleted, so that a later context with a recycled handle never inherits stale names.
 // - `acquire` without a current context throws PF_Err_BAD_CALLBACK_PARAM (516).
@@ -34,7 +35,9 @@ class PerContextNames {
 public:
     using Names = std::array<gl::GLuint, Count>;
 
-    PerContextNames() = default;
+    // Names are made in index order and deleted in `deleteOrder`, a permutation of the indices.
+    explicit PerContextNames(const std::array<std::size_t, Count>& deleteOrder = indexOrder())
+        : deleteOrder_(deleteOrder) {}
     ~PerContextNames() { releaseAll(); }
     PerContextNames(const PerContextNames&) = delete;
     PerContextNames& operator=(const PerContextNames&) = delete;
@@ -86,6 +89,14 @@ public:
     }
 
 private:
+    static constexpr std::array<std::size_t, Count> indexOrder() {
+        std::array<std::size_t, Count> order{};
+        for (std::size_t i = 0; i < Count; ++i) {
+            order[i] = i;
+        }
+        return order;
+    }
+
     static void generate(gl::GLuint& name) {
         if constexpr (Kind == ContextObjectKind::VertexArray) {
             gl::glGenVertexArrays(1, &name);
@@ -115,12 +126,13 @@ private:
         if (found == sets_.end()) {
             return;
         }
-        for (gl::GLuint& name : found->second) {
-            remove(name);
+        for (const std::size_t index : deleteOrder_) {
+            remove(found->second[index]);
         }
         sets_.erase(found);
     }
 
+    const std::array<std::size_t, Count> deleteOrder_;
     mutable std::mutex mutex_;
     std::map<HGLRC, Names> sets_;
 };

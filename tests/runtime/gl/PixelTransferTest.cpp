@@ -7,6 +7,7 @@
 #include "runtime/gl/InputConvertPass.h"
 #include "runtime/gl/OpenglRenderTarget.h"
 #include "tests/runtime/gl/RoundTrip.h"
+#include "tests/runtime/gl/TextureSampling.h"
 #include "tests/support/GlTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -264,6 +265,7 @@ TEST_F(PixelTransferTest, UploadReportsTheLayoutAndFillsAFloatTextureFromPaddedR
         glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &internalFormat);
         glBindTexture(GL_TEXTURE_2D, 0);
         EXPECT_EQ(internalFormat, static_cast<GLint>(GL_RGBA32F));
+        EXPECT_EQ(kxtest::textureSampling(texture), kxtest::linearClampedSampling());
 
         // Host row 0 is texture row 0, channels in the host's order.
         std::vector<float> expected;
@@ -307,6 +309,67 @@ TEST_F(PixelTransferTest, RoundTripKeepsRowsAndChannelsAndAsksForOneFrameSizedHa
         EXPECT_TRUE(kxtest::pixelsNear(expected, actual, w, kxtest::kRoundTripTolerance * format.multiplier16bit));
         EXPECT_TRUE(paddingIntact(output, extra, format.bytesPerPixel)) << "row padding was written";
         EXPECT_EQ(host->liveHandles(), 0);
+        if (format.depth == PixelDepth::Sixteen) {
+            // The 8-bit level of 1/multiplier16bit reads back as 32896; the host's white is 32768.
+            for (int y = 0; y < h; ++y) {
+                for (int x = 0; x < w; ++x) {
+                    const PF_Pixel16& p = output.pixel16(x, y);
+                    for (const std::uint16_t channel : {p.alpha, p.red, p.green, p.blue}) {
+                        ASSERT_LE(channel, 32768) << "pixel " << x << "," << y;
+                    }
+                }
+            }
+            EXPECT_EQ(output.pixel16(1, 0).alpha, 32768) << "an opaque pixel keeps the host's white alpha";
+        }
+    }
+}
+
+TEST_F(PixelTransferTest, RowsShorterThanTheWidthEndWith516AndLeaveNothingBehind)
+{
+    constexpr int w = 4;
+    constexpr int h = 3;
+    for (const Format& format : {kFormats[0], kFormats[1]}) {
+        const int packed = w * static_cast<int>(format.bytesPerPixel);
+        for (const int rowbytes : {packed - 1, -packed}) {
+            SCOPED_TRACE(std::string(format.label) + " rowbytes " + std::to_string(rowbytes));
+            World input = hostWorld(format, w, h, 0);
+            World output(w, h, format.depth);
+            input.def().rowbytes = rowbytes;
+            output.def().rowbytes = rowbytes;
+            std::size_t bytesPerPixel = 0;
+            GLenum glType = GL_NONE;
+            float multiplier = 0.0f;
+            {
+                GlCallLog log;
+                try {
+                    uploadWorldToTexture(format.code, &input.def(), &output.def(), &inData, bytesPerPixel, glType,
+                                         multiplier);
+                    ADD_FAILURE() << "no error";
+                } catch (PF_Err error) {
+                    EXPECT_EQ(error, PF_Err_BAD_CALLBACK_PARAM);
+                }
+                EXPECT_EQ(log.count("glTexSubImage2D"), 0) << "the host's rows were read";
+                EXPECT_EQ(log.count("glGenTextures"), log.count("glDeleteTextures"));
+            }
+
+            target->resize(w, h);
+            target->begin();
+            target->finish(1.0f);
+            try {
+                readPixelsToWorld(w, h, &input.def(), &output.def(), &inData, format.code, format.bytesPerPixel,
+                                  format.glType);
+                ADD_FAILURE() << "no error";
+            } catch (PF_Err error) {
+                EXPECT_EQ(error, PF_Err_BAD_CALLBACK_PARAM);
+            }
+            EXPECT_EQ(host->liveHandles(), 0);
+            output.def().rowbytes = packed;
+            for (int y = 0; y < h; ++y) {
+                for (int x = 0; x < w; ++x) {
+                    ASSERT_EQ(output.argb(x, y), (kxtest::Argb{0, 0, 0, 0})) << "pixel " << x << "," << y;
+                }
+            }
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "runtime/gl/InputConvertPass.h"
 #include "tests/runtime/gl/RoundTrip.h"
+#include "tests/runtime/gl/TextureSampling.h"
 #include "tests/support/GlTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -192,6 +193,15 @@ TEST_F(RenderTargetTest, BeginPushesOneTransparentLayerWithTheSamplesTheDriverAl
 
     const GLuint texture = target->popLayer();
     EXPECT_TRUE(pixelsNear(solid(6, 4, {0, 0, 0, 0}), kxtest::readTexture(texture, 6, 4), 6, kOneLevel));
+    // The next pass samples the resolved layer: 8 bits a channel, linear, clamped at the edges.
+    EXPECT_EQ(kxtest::textureSampling(texture), kxtest::linearClampedSampling());
+    glBindTexture(GL_TEXTURE_2D, texture);
+    for (const GLenum size : {GL_TEXTURE_RED_SIZE, GL_TEXTURE_GREEN_SIZE, GL_TEXTURE_BLUE_SIZE, GL_TEXTURE_ALPHA_SIZE}) {
+        GLint bits = 0;
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, size, &bits);
+        EXPECT_EQ(bits, 8);
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
     glDeleteTextures(1, &texture);
 }
 
