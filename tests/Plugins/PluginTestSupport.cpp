@@ -1,6 +1,7 @@
 #include "PluginTestSupport.h"
 
 #include "host/Plugin.h"
+#include "tests/support/GlTestSupport.h"
 
 #include <dlfcn.h>
 
@@ -36,6 +37,13 @@ kxhost::FrameResult PluginSession::render(const World& input) {
     kxhost::FrameRequest request;
     request.input = &input;
     return host_->renderFrame(request);
+}
+
+kxhost::FrameResult PluginSession::renderWithoutOpenGl(const World& input) {
+    const kxtest::GlCallLog glCalls;
+    kxhost::FrameResult result = render(input);
+    EXPECT_EQ(glCalls.total(), 0) << ::testing::PrintToString(glCalls.calls());
+    return result;
 }
 
 World patternWorld(int width, int height, kxhost::PixelDepth depth, int rowbytes, int seed) {

@@ -56,6 +56,8 @@ public:
 
     kxhost::Host& host() { return *host_; }
     kxhost::FrameResult render(const kxhost::World& input);
+    // A render that must end before its first OpenGL call (EXPECT_*).
+    kxhost::FrameResult renderWithoutOpenGl(const kxhost::World& input);
 
 private:
     void* resident_;

@@ -58,6 +58,16 @@ private:
     GLuint framebuffer = 0;
 };
 
+// A pass leaves neither its vertex array nor the quad's buffer bound.
+void expectNothingBound() {
+    GLint vertexArray = -1;
+    GLint arrayBuffer = -1;
+    glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vertexArray);
+    glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &arrayBuffer);
+    EXPECT_EQ(vertexArray, 0);
+    EXPECT_EQ(arrayBuffer, 0);
+}
+
 // A distinct value in every channel of every pixel, row 0 first.
 std::vector<float> rampPixels() {
     std::vector<float> pixels;
@@ -96,12 +106,7 @@ TEST_F(EffectPassTest, DrawsTheTextureRowForRowWithTheEffectsUniforms) {
     // Nearest sampling at texel centres of a float texture into a float target: exact.
     EXPECT_TRUE(kxtest::pixelsNear(expected, kxtest::readFramebuffer(kWidth, kHeight), kWidth, 0.0f));
 
-    GLint vertexArray = -1;
-    GLint arrayBuffer = -1;
-    glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vertexArray);
-    glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &arrayBuffer);
-    EXPECT_EQ(vertexArray, 0);
-    EXPECT_EQ(arrayBuffer, 0);
+    expectNothingBound();
     glDeleteTextures(1, &texture);
 }
 
@@ -185,12 +190,7 @@ TEST_F(EffectPassTest, AProgramThatDoesNotBuildStillDrawsAndUnbinds) {
     EXPECT_EQ(count("glUseProgram"), 1);
     EXPECT_EQ(count("glDrawArrays"), 1);
 
-    GLint vertexArray = -1;
-    GLint arrayBuffer = -1;
-    glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vertexArray);
-    glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &arrayBuffer);
-    EXPECT_EQ(vertexArray, 0);
-    EXPECT_EQ(arrayBuffer, 0);
+    expectNothingBound();
     glDeleteTextures(1, &texture);
 }
 
