@@ -69,9 +69,14 @@ void OpenglRenderTarget::resize(int width, int height)
 
 void OpenglRenderTarget::begin()
 {
-    // On a context's first frame the bound framebuffer is the context's own, which rejects
-    // this draw buffer (GL_INVALID_OPERATION, no state change); pushLayer binds ours next.
-    glDrawBuffer(GL_COLOR_ATTACHMENT0);
+    // On a context's first frame the bound framebuffer is the context's own, which has no
+    // colour attachments and can only reject this draw buffer with an error that every
+    // plug-in reporting GL errors would print; pushLayer binds ours next.
+    GLint drawFramebuffer = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFramebuffer);
+    if (drawFramebuffer != 0) {
+        glDrawBuffer(GL_COLOR_ATTACHMENT0);
+    }
     dropLayers();
     pushLayer();
     glDisable(GL_BLEND);

@@ -177,7 +177,11 @@ TEST_F(RenderTargetTest, BeginPushesOneTransparentLayerWithTheSamplesTheDriverAl
     const int maxSamples = integer(GL_MAX_SAMPLES);
     ASSERT_GT(maxSamples, 0);
     target->resize(6, 4);
+    // The context's own framebuffer is bound on its first frame: no error may come of it.
+    ASSERT_EQ(integer(GL_DRAW_FRAMEBUFFER_BINDING), 0);
+    ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     target->begin();
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     ASSERT_EQ(target->layerCount(), 1u);
     const GLuint layer = attachedRenderbuffer(GL_DRAW_FRAMEBUFFER);
     ASSERT_NE(layer, 0u);
