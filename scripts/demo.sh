@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, then renders the bundled sample images through every
-# plug-in that was built, one PNG per plug-in, into out/.
+# plug-in that was built, one PNG per image and plug-in, into out/<image>/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,18 +27,24 @@ settings() {
   esac
 }
 
-mkdir -p out
-input=samples/card_640x360.png
+# The four pictures; the two look-up tables are only layers.
+inputs=(samples/card_640x360.png samples/soft_alpha_320x180.png samples/deep_320x180.png samples/detail_160x90.png)
 shopt -s nullglob
 plugins=(build/plugins/*.aex)
 if [ ${#plugins[@]} -eq 0 ]; then
   echo "no plug-ins were built" >&2
   exit 1
 fi
-for plugin in "${plugins[@]}"; do
-  name=$(basename "$plugin" .aex)
-  mapfile -t args < <(settings "$name")
-  ./build/kxhost render "$plugin" "$input" "out/$name.png" "${args[@]}"
-  echo "out/$name.png"
+for input in "${inputs[@]}"; do
+  folder="out/$(basename "$input" .png)"
+  mkdir -p "$folder"
+  depth=8
+  [[ $input == *deep* ]] && depth=16   # 16-bit gradients stay 16-bit where the plug-in allows
+
+  for plugin in "${plugins[@]}"; do
+    name=$(basename "$plugin" .aex)
+    mapfile -t args < <(settings "$name")
+    ./build/kxhost render "$plugin" "$input" "$folder/$name.png" --depth "$depth" "${args[@]}"
+  done
 done
-echo "rendered ${#plugins[@]} plug-in(s) from $input into out/"
+echo "rendered ${#inputs[@]} sample image(s) through ${#plugins[@]} plug-in(s) into out/<sample>/<plug-in>.png"
