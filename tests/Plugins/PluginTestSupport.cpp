@@ -122,6 +122,17 @@ World patternWorld(int width, int height, kxhost::PixelDepth depth, int rowbytes
     return ::testing::AssertionSuccess();
 }
 
+PixelTolerance eightBitLayersAnd(float slack) {
+    return [slack](float alpha) { return alpha == 0.0f ? 1e-6f : (0.5f + 0.5f / alpha + slack) / 255.0f; };
+}
+
+PixelTolerance eightBitLayersAt(kxhost::PixelDepth depth, float slack) {
+    const float outputLevel = depth == kxhost::PixelDepth::Sixteen ? 65535.0f / 32768.0f : 1.0f;
+    return [outputLevel, slack](float alpha) {
+        return alpha == 0.0f ? 1e-6f : (0.5f / alpha + 0.5f * outputLevel + slack) / 255.0f;
+    };
+}
+
 void failParameter(kxhost::Host& host, PF_ParamIndex id, bool checkout, PF_Err error) {
     if (checkout) {
         host.faults().failParamCheckout(id, error);
@@ -130,12 +141,65 @@ void failParameter(kxhost::Host& host, PF_ParamIndex id, bool checkout, PF_Err e
     }
 }
 
+kxhost::FrameResult renderFaulted(kxhost::Host& host, PF_ParamIndex id, bool checkout, PF_Err error,
+                                  std::optional<long> checkouts, const FaultedFrame& frame) {
+    host.faults().clear();
+    failParameter(host, id, checkout, error);
+    const long checkoutsBefore = host.paramCheckouts();
+    const long checkinsBefore = host.paramCheckins();
+    kxhost::FrameResult result = frame.render();
+    EXPECT_TRUE(result.rendered);
+    EXPECT_EQ(result.render, frame.errorReturned ? error : PF_Err_NONE);
+    if (checkouts.has_value()) {
+        EXPECT_EQ(host.paramCheckouts() - checkoutsBefore, *checkouts);
+    }
+    EXPECT_EQ(host.paramCheckins() - checkinsBefore, frame.checkins);
+    return result;
+}
+
+void expectThreadedFramesMatch(kxhost::Host& host, const std::vector<World>& inputs, const std::vector<World>& alone,
+                               int rounds, int threads) {
+    ASSERT_EQ(alone.size(), inputs.size());
+    std::vector<kxhost::FrameRequest> frames;
+    for (int round = 0; round < rounds; ++round) {
+        for (const World& input : inputs) {
+            frames.emplace_back(input);
+        }
+    }
+    const std::vector<kxhost::FrameResult> results = host.renderFrames(frames, threads);
+    ASSERT_EQ(results.size(), frames.size());
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        SCOPED_TRACE(::testing::Message() << "frame " << i);
+        ASSERT_EQ(results[i].error(), PF_Err_NONE);
+        EXPECT_TRUE(framesEqual(alone[i % inputs.size()], results[i].output));
+    }
+}
+
+void expectPropertyList(const kxhost::PropertyList& list, const char* name, const char* matchName,
+                        const EffectWords& words) {
+    EXPECT_EQ(list.name(), name);
+    EXPECT_EQ(list.matchName(), matchName);
+    EXPECT_EQ(list.category(), "Orvane");
+    EXPECT_EQ(list.entryPoint(), "EntryPointFunc");
+    EXPECT_EQ(list.version(), words.version);
+    EXPECT_EQ(list.globalFlags(), words.flags);
+    EXPECT_EQ(list.globalFlags2(), words.flags2);
+}
+
+void expectGlobalWords(const kxhost::Host& host, const EffectWords& words) {
+    const kxhost::GlobalOutput global = host.globalOutput();
+    EXPECT_EQ(global.myVersion, words.version);
+    EXPECT_EQ(global.outFlags, static_cast<int32_t>(words.flags));
+    EXPECT_EQ(global.outFlags2, static_cast<int32_t>(words.flags2));
+}
+
 void expectFloatSlider(const PF_ParamDef& def, const FloatSliderExpect& expected) {
     SCOPED_TRACE(expected.name);
     EXPECT_STREQ(def.name, expected.name);
     EXPECT_EQ(def.param_type, PF_Param_FLOAT_SLIDER);
     EXPECT_EQ(def.uu.id, expected.id);
     EXPECT_EQ(def.flags, expected.flags);
+    EXPECT_EQ(def.ui_flags, 0);
     EXPECT_EQ(def.u.fs_d.valid_min, expected.validMin);
     EXPECT_EQ(def.u.fs_d.valid_max, expected.validMax);
     EXPECT_EQ(def.u.fs_d.slider_min, expected.sliderMin);
@@ -144,7 +208,9 @@ void expectFloatSlider(const PF_ParamDef& def, const FloatSliderExpect& expected
     EXPECT_EQ(def.u.fs_d.dephault, expected.dephault);
     EXPECT_EQ(def.u.fs_d.precision, expected.precision);
     EXPECT_EQ(def.u.fs_d.display_flags, expected.displayFlags);
+    EXPECT_EQ(def.u.fs_d.fs_flags, 0u);
     EXPECT_EQ(def.u.fs_d.curve_tolerance, expected.curveTolerance);
+    EXPECT_STREQ(def.u.fs_d.value_desc, "");
 }
 
 } // namespace kxtest

@@ -16,17 +16,28 @@
 //   reference alpha; on failure it names the worst pixel, its channel and both values.
 //   framesNearAt() does the same with a reference given per position, for effects that
 //   move pixels.
-// - expectFloatSlider() checks a declared float slider field by field.
-// - failParameter() arms a failing check-out or check-in of one parameter.
+//   eightBitLayersAnd() and eightBitLayersAt() are the tolerances of a frame that passes
+//   through the render target's 8-bit layers once.
+// - expectPropertyList() and expectGlobalWords() check what an effect says of itself;
+//   expectFloatSlider() checks a declared float slider field by field.
+// - failParameter() arms a failing check-out or check-in of one parameter;
+//   expectParameterFaults() runs a table of them, one frame each.
+// - expectThreadedFramesMatch() sends frames from several threads at once and compares
+//   each with the frame rendered alone.
 
 #include "host/Host.h"
+#include "host/PropertyList.h"
 #include "host/World.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 namespace kxtest {
 
@@ -42,7 +53,20 @@ struct FloatSliderExpect {
     PF_ParamFlags flags = 0;
 };
 
+// Also checks that the slider has no UI flags, no slider flags and no value description.
 void expectFloatSlider(const PF_ParamDef& def, const FloatSliderExpect& expected);
+
+// The words of the property list that global set-up reports again.
+struct EffectWords {
+    uint32_t version = 0x80001;
+    uint32_t flags = 0;
+    uint32_t flags2 = 0x400;
+};
+
+// Name, match name, category "Orvane", entry point "EntryPointFunc" and the words.
+void expectPropertyList(const kxhost::PropertyList& list, const char* name, const char* matchName,
+                        const EffectWords& words = {});
+void expectGlobalWords(const kxhost::Host& host, const EffectWords& words = {});
 
 void failParameter(kxhost::Host& host, PF_ParamIndex id, bool checkout, PF_Err error);
 
@@ -81,5 +105,60 @@ using PositionReference = std::function<kxhost::Argb(int x, int y)>;
 
 // Byte-for-byte equality of two frames' pixels (padding ignored).
 ::testing::AssertionResult framesEqual(const kxhost::World& expected, const kxhost::World& actual);
+
+// Two 8-bit roundings: the premultiplied layer (half a level, magnified by 1/alpha when the
+// output pass divides by alpha) and the output itself (half a level), plus `slack` levels
+// that the effect states; alpha 0 must come out exact.
+PixelTolerance eightBitLayersAnd(float slack);
+// The same for a frame of `depth`: at 16 bits the output's 8-bit level reads back as
+// 65535/255 host levels of a 32768 white, which doubles its half level.
+PixelTolerance eightBitLayersAt(kxhost::PixelDepth depth, float slack);
+
+// One row of a table of parameter faults: the check-out (or check-in) of parameter `id`
+// fails with `error`, and the frame must be drawn with `drawn`, the values the renderer
+// receives then.
+template <typename Drawn>
+struct ParameterFault {
+    const char* name;
+    PF_ParamIndex id;
+    bool checkout;  // else the check-in fails
+    PF_Err error;
+    Drawn drawn;
+    std::optional<long> checkouts = std::nullopt;  // the successful ones, where the row counts them
+};
+
+// What every frame of a fault table shares.
+struct FaultedFrame {
+    std::function<kxhost::FrameResult()> render;  // sets the chosen values, then renders
+    long checkins;                                // one a parameter read, whatever fails
+    bool errorReturned = true;                    // else the frame returns PF_Err_NONE
+};
+
+template <typename Drawn>
+using DrawnCheck = std::function<::testing::AssertionResult(const kxhost::World& output, const Drawn& drawn)>;
+
+// The frame of one fault (its faults cleared, then armed): it is rendered, returns the
+// row's error (or none), makes the row's check-outs and the frame's check-ins (EXPECT_*).
+kxhost::FrameResult renderFaulted(kxhost::Host& host, PF_ParamIndex id, bool checkout, PF_Err error,
+                                  std::optional<long> checkouts, const FaultedFrame& frame);
+
+// Every row's frame, as renderFaulted() checks it, drawn as `drawnWith` says for the row's
+// values; the host's faults are cleared at the end.
+template <typename Drawn>
+void expectParameterFaults(kxhost::Host& host, const std::vector<ParameterFault<Drawn>>& faults,
+                           const FaultedFrame& frame, const std::type_identity_t<DrawnCheck<Drawn>>& drawnWith) {
+    for (const ParameterFault<Drawn>& fault : faults) {
+        SCOPED_TRACE(fault.name);
+        const kxhost::FrameResult result =
+            renderFaulted(host, fault.id, fault.checkout, fault.error, fault.checkouts, frame);
+        EXPECT_TRUE(drawnWith(result.output, fault.drawn));
+    }
+    host.faults().clear();
+}
+
+// Each input sent `rounds` times, interleaved, from `threads` threads: every frame must
+// succeed and equal, byte for byte, `alone[i]`, the frame of `inputs[i]` rendered alone.
+void expectThreadedFramesMatch(kxhost::Host& host, const std::vector<kxhost::World>& inputs,
+                               const std::vector<kxhost::World>& alone, int rounds, int threads);
 
 } // namespace kxtest

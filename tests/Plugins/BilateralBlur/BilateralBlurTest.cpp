@@ -3,8 +3,6 @@
 
 #include "PluginTestSupport.h"
 
-#include "host/PropertyList.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -64,12 +62,8 @@ Argb same(const Argb& pixel) {
     return pixel;
 }
 
-// Two 8-bit roundings: the premultiplied layer (half a level, magnified by 1/alpha when the
-// output pass divides by alpha) and the output (half a level); 0.05 level for the GPU's
-// single-precision sums of up to 59 x 59 weights. Alpha 0 must come out exact.
-float eightBitLayers(float alpha) {
-    return alpha == 0.0f ? 1e-6f : (0.5f + 0.5f / alpha + 0.05f) / 255.0f;
-}
+// 0.05 level for the GPU's single-precision sums of up to 59 x 59 weights.
+const kxtest::PixelTolerance eightBitLayers = kxtest::eightBitLayersAnd(0.05f);
 
 // Gentle ramps, where neighbours differ by a few levels and the blur mixes strongly, with
 // the pattern's cycle of alpha values.
@@ -113,14 +107,7 @@ protected:
 
 TEST_F(BilateralBlurTest, NamesItselfAndDeclaresBlurScale) {
     EXPECT_EQ(host.aboutText(), "Bilateral Blur v1.0\rBilateral Blur");
-    const kxhost::PropertyList& pipl = host.plugin().properties();
-    EXPECT_EQ(pipl.name(), "KX Bilateral Blur");
-    EXPECT_EQ(pipl.matchName(), "KX_Bilateral_Blur");
-    EXPECT_EQ(pipl.category(), "Orvane");
-    EXPECT_EQ(pipl.entryPoint(), "EntryPointFunc");
-    EXPECT_EQ(pipl.version(), 0x80001u);
-    EXPECT_EQ(pipl.globalFlags(), 0u);
-    EXPECT_EQ(pipl.globalFlags2(), 0x400u);
+    kxtest::expectPropertyList(host.plugin().properties(), "KX Bilateral Blur", "KX_Bilateral_Blur");
 
     EXPECT_EQ(host.reportedParamCount(), 2);
     const auto params = host.parameters().list();
@@ -185,27 +172,18 @@ TEST_F(BilateralBlurTest, EvenSizesDrawTheOddSizeBelowAndOutOfRangeSizesTheNeare
 }
 
 TEST_F(BilateralBlurTest, AParameterErrorStillRendersAndIsReturned) {
-    struct Fault {
-        const char* name;
-        bool checkout;  // else the check-in fails
-        PF_Err error;
-        int drawn;
+    const std::vector<kxtest::ParameterFault<int>> faults = {
+        {"check-out fails: size 0", kBlurScale, true, PF_Err_OUT_OF_MEMORY, 0},
+        {"check-in fails after a good check-out", kBlurScale, false, 7, 5},
     };
     const World input = smoothWorld(24, 12);
-    for (const Fault& fault : std::vector<Fault>{{"check-out fails: size 0", true, PF_Err_OUT_OF_MEMORY, 0},
-                                                 {"check-in fails after a good check-out", false, 7, 5}}) {
-        SCOPED_TRACE(fault.name);
-        host.faults().clear();
+    const auto render = [&] {
         host.parameters().set(kBlurScale, 5.0);
-        kxtest::failParameter(host, kBlurScale, fault.checkout, fault.error);
-        const long checkinsBefore = host.paramCheckins();
-        const FrameResult result = session.render(input);
-        EXPECT_TRUE(result.rendered);
-        EXPECT_EQ(result.render, fault.error);
-        EXPECT_EQ(host.paramCheckins() - checkinsBefore, 1);
-        EXPECT_TRUE(framesNear(bilateralReference(input, fault.drawn), result.output, same, eightBitLayers));
-    }
-    host.faults().clear();
+        return session.render(input);
+    };
+    kxtest::expectParameterFaults(host, faults, {render, 1}, [&](const World& output, int size) {
+        return framesNear(bilateralReference(input, size), output, same, eightBitLayers);
+    });
 }
 
 } // namespace

@@ -113,13 +113,9 @@ kxtest::PositionReference channelShiftReference(const World& input, const Settin
     };
 }
 
-// Two 8-bit roundings: the premultiplied layer (half a level, magnified by 1/alpha when the
-// output pass divides by alpha) and the output itself (half a level); 0.01 level of slack
-// for the shader's float arithmetic. Samples between texels need nothing more: the float
-// texture is filtered with float weights. Alpha 0 must come out exact.
-float eightBitLayers(float alpha) {
-    return alpha == 0.0f ? 1e-6f : (0.5f + 0.5f / alpha + 0.01f) / 255.0f;
-}
+// 0.01 level of slack for the shader's float arithmetic. Samples between texels need
+// nothing more: the float texture is filtered with float weights.
+const kxtest::PixelTolerance eightBitLayers = kxtest::eightBitLayersAnd(0.01f);
 
 class ChannelShiftTest : public ::testing::Test {
 protected:
@@ -129,29 +125,12 @@ protected:
 
 // ---- What the host sees ----
 
-struct ExpectedSlider {
-    int32_t id;
-    const char* name;
-    float min;
-    float max;
-    double value;
-};
-
 TEST_F(ChannelShiftTest, NamesItselfAndMatchesItsPropertyList) {
     EXPECT_EQ(host.aboutText(), "Channel Shift v1.0\rChannel Shift");
-    const kxhost::GlobalOutput global = host.globalOutput();
-    EXPECT_EQ(global.myVersion, 0x80001u);
-    EXPECT_EQ(global.outFlags, 0);
-    EXPECT_EQ(global.outFlags2, 0x400);
+    kxtest::expectGlobalWords(host);
 
     const kxhost::PropertyList& list = host.plugin().properties();
-    EXPECT_EQ(list.name(), "KX Channel Shift");
-    EXPECT_EQ(list.matchName(), "KX_Channel_Shift");
-    EXPECT_EQ(list.category(), "Orvane");
-    EXPECT_EQ(list.entryPoint(), "EntryPointFunc");
-    EXPECT_EQ(list.version(), 0x80001u);
-    EXPECT_EQ(list.globalFlags(), 0u);
-    EXPECT_EQ(list.globalFlags2(), 0x400u);
+    kxtest::expectPropertyList(list, "KX Channel Shift", "KX_Channel_Shift");
     ASSERT_EQ(list.properties().size(), 12u);
     // Header, twelve property headers and the padded data: names of 16 characters take 20.
     std::size_t bytes = 10;
@@ -186,30 +165,18 @@ TEST_F(ChannelShiftTest, DeclaresItsThirteenParametersInOrder) {
     EXPECT_EQ(angle.u.ad.value, 0);
     EXPECT_EQ(angle.u.ad.dephault, 0);
 
-    const std::vector<ExpectedSlider> sliders = {
-        {3, "Shift Distance", -1000, 1000, 0},
-        {5, "R Channel", 0, 200, 100},
-        {6, "G Channel", 0, 200, 100},
-        {7, "B Channel", 0, 200, 100},
-        {10, "R Channel", -100, 100, 0},
-        {11, "G Channel", -100, 100, 0},
-        {12, "B Channel", -100, 100, 0},
+    const std::vector<kxtest::FloatSliderExpect> sliders = {
+        {"Shift Distance", 3, -1000, 1000, -1000, 1000, 0, 0, 2},
+        {"R Channel", 5, 0, 200, 0, 200, 100, 100, 2},
+        {"G Channel", 6, 0, 200, 0, 200, 100, 100, 2},
+        {"B Channel", 7, 0, 200, 0, 200, 100, 100, 2},
+        {"R Channel", 10, -100, 100, -100, 100, 0, 0, 2},
+        {"G Channel", 11, -100, 100, -100, 100, 0, 0, 2},
+        {"B Channel", 12, -100, 100, -100, 100, 0, 0, 2},
     };
-    for (const ExpectedSlider& expected : sliders) {
+    for (const kxtest::FloatSliderExpect& expected : sliders) {
         SCOPED_TRACE(::testing::Message() << "id " << expected.id);
-        const PF_ParamDef& def = params[static_cast<std::size_t>(expected.id - 1)].def;
-        EXPECT_STREQ(def.name, expected.name);
-        EXPECT_EQ(def.param_type, PF_Param_FLOAT_SLIDER);
-        EXPECT_EQ(def.flags, 0);
-        EXPECT_EQ(def.u.fs_d.valid_min, expected.min);
-        EXPECT_EQ(def.u.fs_d.valid_max, expected.max);
-        EXPECT_EQ(def.u.fs_d.slider_min, expected.min);
-        EXPECT_EQ(def.u.fs_d.slider_max, expected.max);
-        EXPECT_EQ(def.u.fs_d.value, expected.value);
-        EXPECT_EQ(def.u.fs_d.dephault, static_cast<float>(expected.value));
-        EXPECT_EQ(def.u.fs_d.precision, 2);
-        EXPECT_EQ(def.u.fs_d.display_flags, 0);
-        EXPECT_EQ(def.u.fs_d.curve_tolerance, 0.05f);
+        kxtest::expectFloatSlider(params[static_cast<std::size_t>(expected.id - 1)].def, expected);
     }
 
     const std::vector<std::pair<int32_t, const char*>> groups = {{4, "Channel Scale"}, {9, "Channel Lightness"}};
@@ -339,20 +306,11 @@ TEST_F(ChannelShiftTest, ShiftedColourKeepsTheAlphaOfThePixelItLandsOn) {
 
 // ---- Parameter errors ----
 
-struct ParameterFault {
-    const char* name;
-    int32_t id;
-    bool checkout;  // else the check-in fails
-    PF_Err error;
-    Settings drawn;  // what the renderer receives
-    long checkouts;  // successful check-outs
-};
-
 TEST_F(ChannelShiftTest, AParameterErrorSkipsTheLaterCheckoutsStillRendersAndIsReturned) {
     const Settings set{3, 0, 6, {150, 75, 120}, {50, -50, 20}};
     // Steps run: angle, distance, lightness R G B, scale R G B, order. A skipped step reads
     // a cleared record: 0 for every number, order code -1 (all channels move alike).
-    const std::vector<ParameterFault> faults = {
+    const std::vector<kxtest::ParameterFault<Settings>> faults = {
         {"Shift Angle's check-out fails: every pixel gets the centre's colour", kShiftAngle, true,
          PF_Err_OUT_OF_MEMORY, {0, 0, 0, {0, 0, 0}, {0, 0, 0}}, 0},
         {"scale R's check-out fails: scales 0, one shifted colour", kScaleIds[0], true, 7,
@@ -360,21 +318,13 @@ TEST_F(ChannelShiftTest, AParameterErrorSkipsTheLaterCheckoutsStillRendersAndIsR
         {"Channel Order's check-in fails after every check-out", kChannelOrder, false, 9, set, 9},
     };
     const World input = patternWorld(32, 16, PixelDepth::Eight);
-    for (const ParameterFault& fault : faults) {
-        SCOPED_TRACE(fault.name);
-        host.faults().clear();
+    const auto render = [&] {
         apply(host, set);
-        kxtest::failParameter(host, fault.id, fault.checkout, fault.error);
-        const long checkoutsBefore = host.paramCheckouts();
-        const long checkinsBefore = host.paramCheckins();
-        const FrameResult result = session.render(input);
-        EXPECT_TRUE(result.rendered);
-        EXPECT_EQ(result.render, fault.error);
-        EXPECT_EQ(host.paramCheckouts() - checkoutsBefore, fault.checkouts);
-        EXPECT_EQ(host.paramCheckins() - checkinsBefore, 9);
-        EXPECT_TRUE(framesNearAt(input, result.output, channelShiftReference(input, fault.drawn), eightBitLayers));
-    }
-    host.faults().clear();
+        return session.render(input);
+    };
+    kxtest::expectParameterFaults(host, faults, {render, 9}, [&](const World& output, const Settings& drawn) {
+        return framesNearAt(input, output, channelShiftReference(input, drawn), eightBitLayers);
+    });
 }
 
 TEST_F(ChannelShiftTest, HoldsNoSuiteOfItsOwnDuringAFrame) {

@@ -3,8 +3,6 @@
 
 #include "PluginTestSupport.h"
 
-#include "host/PropertyList.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -38,12 +36,8 @@ kxtest::PixelReference contrastReference(double contrast, double brightness) {
     };
 }
 
-// Two 8-bit roundings: the premultiplied layer (half a level, magnified by 1/alpha when the
-// output pass divides by alpha) and the output (half a level); 0.01 level for the GPU's
-// single precision. Alpha 0 must come out exact.
-float eightBitLayers(float alpha) {
-    return alpha == 0.0f ? 1e-6f : (0.5f + 0.5f / alpha + 0.01f) / 255.0f;
-}
+// 0.01 level for the GPU's single precision.
+const kxtest::PixelTolerance eightBitLayers = kxtest::eightBitLayersAnd(0.01f);
 
 class ContrastTest : public ::testing::Test {
 protected:
@@ -58,51 +52,18 @@ protected:
 
 TEST_F(ContrastTest, NamesItselfAndDeclaresTwoFloatSliders) {
     EXPECT_EQ(host.aboutText(), "KX Contrast v1.0\rKX Contrast");
-    const kxhost::PropertyList& pipl = host.plugin().properties();
-    EXPECT_EQ(pipl.name(), "KX Contrast");
-    EXPECT_EQ(pipl.matchName(), "KX_Contrast");
-    EXPECT_EQ(pipl.category(), "Orvane");
-    EXPECT_EQ(pipl.entryPoint(), "EntryPointFunc");
-    EXPECT_EQ(pipl.version(), 0x80001u);
-    EXPECT_EQ(pipl.globalFlags(), 0u);
-    EXPECT_EQ(pipl.globalFlags2(), 0x400u);
-    // Global set-up reports the same words as the property list.
-    const kxhost::GlobalOutput global = host.globalOutput();
-    EXPECT_EQ(global.myVersion, 0x80001u);
-    EXPECT_EQ(global.outFlags, 0);
-    EXPECT_EQ(global.outFlags2, 0x400);
+    kxtest::expectPropertyList(host.plugin().properties(), "KX Contrast", "KX_Contrast");
+    kxtest::expectGlobalWords(host);
 
-    struct Expected {
-        const char* name;
-        float low, high;
-        double value;
-        int16_t precision;
-    };
-    const std::vector<Expected> expected = {
-        {"Contrast Value", 0.0f, 10.0f, 1.0, 2},
-        {"Brightness Value", -100.0f, 100.0f, 0.0, 1},
+    const std::vector<kxtest::FloatSliderExpect> expected = {
+        {"Contrast Value", kContrastValue, 0.0f, 10.0f, 0.0f, 10.0f, 1.0, 1.0f, 2},
+        {"Brightness Value", kBrightnessValue, -100.0f, 100.0f, -100.0f, 100.0f, 0.0, 0.0f, 1},
     };
     EXPECT_EQ(host.reportedParamCount(), 3);
     const auto params = host.parameters().list();
     ASSERT_EQ(params.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
-        SCOPED_TRACE(expected[i].name);
-        const PF_ParamDef& def = params[i].def;
-        const PF_FloatSliderDef& fs = def.u.fs_d;
-        EXPECT_STREQ(def.name, expected[i].name);
-        EXPECT_EQ(def.param_type, PF_Param_FLOAT_SLIDER);
-        EXPECT_EQ(def.uu.id, static_cast<int32_t>(i + 1));
-        EXPECT_EQ(def.flags, 0);
-        EXPECT_EQ(def.ui_flags, 0);
-        EXPECT_EQ(fs.valid_min, expected[i].low);
-        EXPECT_EQ(fs.valid_max, expected[i].high);
-        EXPECT_EQ(fs.slider_min, expected[i].low);
-        EXPECT_EQ(fs.slider_max, expected[i].high);
-        EXPECT_EQ(fs.value, expected[i].value);
-        EXPECT_EQ(fs.dephault, static_cast<float>(expected[i].value));
-        EXPECT_EQ(fs.precision, expected[i].precision);
-        EXPECT_EQ(fs.display_flags, 0);
-        EXPECT_EQ(fs.curve_tolerance, 0.05f);
+        kxtest::expectFloatSlider(params[i].def, expected[i]);
     }
 }
 
@@ -134,40 +95,26 @@ TEST_F(ContrastTest, ScalesAroundMidGreyThenAddsBrightness) {
     }
 }
 
-struct ParameterFault {
-    const char* name;
-    int32_t id;
-    bool checkout;  // else the check-in fails
-    PF_Err error;
-    double contrastDrawn;
-    double brightnessDrawn;
-    long checkouts;  // successful ones
+struct Values {
+    double contrast;
+    double brightness;
 };
 
 TEST_F(ContrastTest, AParameterErrorStillRendersAndIsReturned) {
-    const std::vector<ParameterFault> faults = {
-        {"first check-out fails: both read as 0", kContrastValue, true, PF_Err_OUT_OF_MEMORY, 0.0, 0.0, 0},
-        {"second check-out fails: brightness reads as 0", kBrightnessValue, true, 7, 1.8, 0.0, 1},
-        {"first check-in fails: the second is not checked out", kContrastValue, false, 9, 1.8, 0.0, 1},
-        {"second check-in fails after good check-outs", kBrightnessValue, false, 11, 1.8, -20.0, 2},
+    const std::vector<kxtest::ParameterFault<Values>> faults = {
+        {"first check-out fails: both read as 0", kContrastValue, true, PF_Err_OUT_OF_MEMORY, {0.0, 0.0}, 0},
+        {"second check-out fails: brightness reads as 0", kBrightnessValue, true, 7, {1.8, 0.0}, 1},
+        {"first check-in fails: the second is not checked out", kContrastValue, false, 9, {1.8, 0.0}, 1},
+        {"second check-in fails after good check-outs", kBrightnessValue, false, 11, {1.8, -20.0}, 2},
     };
     const World input = patternWorld(24, 12, PixelDepth::Eight);
-    for (const ParameterFault& fault : faults) {
-        SCOPED_TRACE(fault.name);
-        host.faults().clear();
+    const auto render = [&] {
         set(1.8, -20.0);
-        kxtest::failParameter(host, fault.id, fault.checkout, fault.error);
-        const long checkoutsBefore = host.paramCheckouts();
-        const long checkinsBefore = host.paramCheckins();
-        const FrameResult result = session.render(input);
-        EXPECT_TRUE(result.rendered);
-        EXPECT_EQ(result.render, fault.error);
-        EXPECT_EQ(host.paramCheckouts() - checkoutsBefore, fault.checkouts);
-        EXPECT_EQ(host.paramCheckins() - checkinsBefore, 2);
-        EXPECT_TRUE(framesNear(input, result.output, contrastReference(fault.contrastDrawn, fault.brightnessDrawn),
-                               eightBitLayers));
-    }
-    host.faults().clear();
+        return session.render(input);
+    };
+    kxtest::expectParameterFaults(host, faults, {render, 2}, [&](const World& output, const Values& drawn) {
+        return framesNear(input, output, contrastReference(drawn.contrast, drawn.brightness), eightBitLayers);
+    });
 }
 
 } // namespace

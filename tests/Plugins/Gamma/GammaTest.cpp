@@ -19,11 +19,9 @@
 namespace {
 
 using kxhost::Argb;
-using kxhost::FrameRequest;
 using kxhost::FrameResult;
 using kxhost::PixelDepth;
 using kxhost::World;
-using kxtest::framesEqual;
 using kxtest::framesNear;
 using kxtest::patternWorld;
 using kxtest::PluginSession;
@@ -42,13 +40,9 @@ kxtest::PixelReference gammaReference(double gamma) {
     };
 }
 
-// Two 8-bit roundings: the premultiplied layer (half a level, magnified by 1/alpha when the
-// output pass divides by alpha) and the output itself (half a level): 0.5 + 0.5 / alpha
-// levels, so within 1 level for opaque pixels and about 128/alpha(0..255) levels for
-// translucent ones; 0.01 level of slack for the shader's pow. Alpha 0 must come out exact.
-float eightBitLayers(float alpha) {
-    return alpha == 0.0f ? 1e-6f : (0.5f + 0.5f / alpha + 0.01f) / 255.0f;
-}
+// Within 1 level for opaque pixels and about 128/alpha(0..255) levels for translucent
+// ones; 0.01 level of slack for the shader's pow.
+const kxtest::PixelTolerance eightBitLayers = kxtest::eightBitLayersAnd(0.01f);
 
 // pow(0, 0) is undefined in GLSL: lifts channels of 0 to one level.
 World withoutZeroChannels(World world) {
@@ -134,32 +128,19 @@ TEST_F(GammaTest, HalfGreyOpaqueSquaresToAQuarter) {
               (std::vector<int>{255, 16, 4, 1}));
 }
 
-struct ParameterFault {
-    const char* name;
-    bool checkout;  // else the check-in fails
-    PF_Err error;
-    double exponentDrawn;
-};
-
 TEST_F(GammaTest, AParameterErrorStillRendersAndIsReturned) {
-    const std::vector<ParameterFault> faults = {
-        {"check-out fails: the cleared record gives exponent 0", true, PF_Err_OUT_OF_MEMORY, 0.0},
-        {"check-in fails after a good check-out", false, 7, 2.0},
+    const std::vector<kxtest::ParameterFault<double>> faults = {
+        {"check-out fails: the cleared record gives exponent 0", kGammaValue, true, PF_Err_OUT_OF_MEMORY, 0.0},
+        {"check-in fails after a good check-out", kGammaValue, false, 7, 2.0},
     };
     const World input = withoutZeroChannels(patternWorld(24, 12, PixelDepth::Eight));
-    for (const ParameterFault& fault : faults) {
-        SCOPED_TRACE(fault.name);
-        host.faults().clear();
+    const auto render = [&] {
         host.parameters().set(kGammaValue, 2.0);
-        kxtest::failParameter(host, kGammaValue, fault.checkout, fault.error);
-        const long checkinsBefore = host.paramCheckins();
-        const FrameResult result = session.render(input);
-        EXPECT_TRUE(result.rendered);
-        EXPECT_EQ(result.render, fault.error);
-        EXPECT_EQ(host.paramCheckins() - checkinsBefore, 1);
-        EXPECT_TRUE(framesNear(input, result.output, gammaReference(fault.exponentDrawn), eightBitLayers));
-    }
-    host.faults().clear();
+        return session.render(input);
+    };
+    kxtest::expectParameterFaults(host, faults, {render, 1}, [&](const World& output, double exponent) {
+        return framesNear(input, output, gammaReference(exponent), eightBitLayers);
+    });
 }
 
 struct CheckoutFault {
@@ -242,21 +223,7 @@ TEST_F(GammaTest, InterleavedFramesOnFourThreadsMatchOneThread) {
         singleThread.push_back(std::move(result.output));
     }
 
-    std::vector<FrameRequest> frames;
-    for (int round = 0; round < 6; ++round) {
-        for (const World& input : inputs) {
-            FrameRequest request;
-            request.input = &input;
-            frames.push_back(request);
-        }
-    }
-    const std::vector<FrameResult> results = host.renderFrames(frames, 4);
-    ASSERT_EQ(results.size(), frames.size());
-    for (std::size_t i = 0; i < results.size(); ++i) {
-        SCOPED_TRACE(::testing::Message() << "frame " << i);
-        ASSERT_EQ(results[i].error(), PF_Err_NONE);
-        EXPECT_TRUE(framesEqual(singleThread[i % inputs.size()], results[i].output));
-    }
+    kxtest::expectThreadedFramesMatch(host, inputs, singleThread, 6, 4);
 }
 
 TEST_F(GammaTest, HoldsItsSuitesForTheFrameAndReleasesThem) {

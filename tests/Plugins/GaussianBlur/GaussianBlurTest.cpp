@@ -19,7 +19,6 @@
 namespace {
 
 using kxhost::Argb;
-using kxhost::FrameRequest;
 using kxhost::FrameResult;
 using kxhost::PixelDepth;
 using kxhost::World;
@@ -179,7 +178,6 @@ TEST_F(GaussianBlurTest, DeclaresBlurScaleAndNamesItself) {
     const auto params = host.parameters().list();
     ASSERT_EQ(params.size(), 1u);
     const PF_ParamDef& def = params[0].def;
-    EXPECT_EQ(def.ui_flags, 0);
     kxtest::expectFloatSlider(def, {.name = "Blur Scale",
                                     .id = 1,
                                     .validMin = 0.0f,
@@ -192,16 +190,8 @@ TEST_F(GaussianBlurTest, DeclaresBlurScaleAndNamesItself) {
 
     const kxhost::PropertyList& list = host.plugin().properties();
     EXPECT_EQ(list.properties().size(), 12u);
-    EXPECT_EQ(list.name(), "KX Gaussian Blur");
-    EXPECT_EQ(list.matchName(), "KX_Gaussian_Blur");
-    EXPECT_EQ(list.category(), "Orvane");
-    EXPECT_EQ(list.entryPoint(), "EntryPointFunc");
-    EXPECT_EQ(list.version(), 0x80001u);
-    EXPECT_EQ(list.globalFlags(), 0u);
-    EXPECT_EQ(list.globalFlags2(), 0x400u);
-    EXPECT_EQ(host.globalOutput().myVersion, 0x80001u);
-    EXPECT_EQ(host.globalOutput().outFlags, 0);
-    EXPECT_EQ(host.globalOutput().outFlags2, 0x400);
+    kxtest::expectPropertyList(list, "KX Gaussian Blur", "KX_Gaussian_Blur");
+    kxtest::expectGlobalWords(host);
 }
 
 struct BlurCase {
@@ -305,32 +295,17 @@ TEST_F(GaussianBlurTest, AScaleBeyondTheValidRangeCopiesInsteadOfFailing) {
     }
 }
 
-struct ParameterFault {
-    const char* name;
-    bool checkout;  // else the check-in fails
-    PF_Err error;
-    double scaleDrawn;
-};
-
 TEST_F(GaussianBlurTest, AParameterErrorStillRendersAndIsReturned) {
-    const std::vector<ParameterFault> faults = {
-        {"check-out fails: the cleared record gives scale 0, the copy pass", true, PF_Err_OUT_OF_MEMORY, 0.0},
-        {"check-in fails after a good check-out", false, 7, 3.0},
+    const std::vector<kxtest::ParameterFault<double>> faults = {
+        {"check-out fails: the cleared record gives scale 0, the copy pass", kBlurScale, true, PF_Err_OUT_OF_MEMORY,
+         0.0},
+        {"check-in fails after a good check-out", kBlurScale, false, 7, 3.0},
     };
     const World input = patternWorld(24, 12, PixelDepth::Eight);
-    for (const ParameterFault& fault : faults) {
-        SCOPED_TRACE(fault.name);
-        host.faults().clear();
-        host.parameters().set(kBlurScale, 3.0);
-        kxtest::failParameter(host, kBlurScale, fault.checkout, fault.error);
-        const long checkinsBefore = host.paramCheckins();
-        const FrameResult result = session.render(input);
-        EXPECT_TRUE(result.rendered);
-        EXPECT_EQ(result.render, fault.error);
-        EXPECT_EQ(host.paramCheckins() - checkinsBefore, 1);
-        EXPECT_TRUE(blurredLike(input, result.output, kernelFor(fault.scaleDrawn)));
-    }
-    host.faults().clear();
+    const auto render = [&] { return renderAt(3.0, input); };
+    kxtest::expectParameterFaults(host, faults, {render, 1}, [&](const World& output, double scale) {
+        return blurredLike(input, output, kernelFor(scale));
+    });
 }
 
 struct ProgramStep {
@@ -377,19 +352,7 @@ TEST_F(GaussianBlurTest, FramesOnThreeThreadsMatchOneThread) {
         ASSERT_TRUE(blurredLike(input, result.output, kernelFor(8.0)));
         singleThread.push_back(std::move(result.output));
     }
-    std::vector<FrameRequest> frames;
-    for (int round = 0; round < 3; ++round) {
-        for (const World& input : inputs) {
-            frames.emplace_back(input);
-        }
-    }
-    const std::vector<FrameResult> results = host.renderFrames(frames, 3);
-    ASSERT_EQ(results.size(), frames.size());
-    for (std::size_t i = 0; i < results.size(); ++i) {
-        SCOPED_TRACE(::testing::Message() << "frame " << i);
-        ASSERT_EQ(results[i].error(), PF_Err_NONE);
-        EXPECT_TRUE(kxtest::framesEqual(singleThread[i % inputs.size()], results[i].output));
-    }
+    kxtest::expectThreadedFramesMatch(host, inputs, singleThread, 3, 3);
 }
 
 } // namespace

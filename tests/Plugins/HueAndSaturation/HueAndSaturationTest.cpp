@@ -57,12 +57,8 @@ kxtest::PixelReference unchanged() {
     return [](const Argb& in) { return in[0] == 0.0f ? Argb{0, 0, 0, 0} : in; };
 }
 
-// Two 8-bit roundings: the premultiplied layer (half a level, magnified by 1/alpha when the
-// output pass divides by alpha) and the output itself (half a level); 0.05 level of slack
-// for the shader's single-precision sin, cos and atan. Alpha 0 must come out exact.
-float eightBitLayers(float alpha) {
-    return alpha == 0.0f ? 1e-6f : (0.5f + 0.5f / alpha + 0.05f) / 255.0f;
-}
+// 0.05 level of slack for the shader's single-precision sin, cos and atan.
+const kxtest::PixelTolerance eightBitLayers = kxtest::eightBitLayersAnd(0.05f);
 
 // The YIQ matrices are inverse to four to six decimals only: up to 0.1 level more.
 float eightBitLayersAndYiqRoundTrip(float alpha) {
@@ -81,56 +77,20 @@ protected:
     kxhost::Host& host = session.host();
 };
 
-struct SliderExpectation {
-    int32_t id;
-    const char* name;
-    float max;
-    double value;
-    int16_t precision;
-};
-
 TEST_F(HueAndSaturationTest, DeclaresHueAndSaturationAndNamesItself) {
     EXPECT_EQ(host.aboutText(), "KX Hue And Saturation v1.0\rKX Hue And Saturation");
-    const kxhost::PropertyList& list = host.plugin().properties();
-    EXPECT_EQ(list.name(), "KX Hue And Saturation");
-    EXPECT_EQ(list.matchName(), "KX_Hue_And_Saturation");
-    EXPECT_EQ(list.category(), "Orvane");
-    EXPECT_EQ(list.entryPoint(), "EntryPointFunc");
-    EXPECT_EQ(list.version(), std::optional<std::uint32_t>(0x80001));
-    EXPECT_EQ(list.globalFlags(), std::optional<std::uint32_t>(0));
-    EXPECT_EQ(list.globalFlags2(), std::optional<std::uint32_t>(0x400));
-    // Global set-up reports the same words as the property list.
-    const kxhost::GlobalOutput global = host.globalOutput();
-    EXPECT_EQ(global.myVersion, 0x80001u);
-    EXPECT_EQ(global.outFlags, 0);
-    EXPECT_EQ(global.outFlags2, 0x400);
+    kxtest::expectPropertyList(host.plugin().properties(), "KX Hue And Saturation", "KX_Hue_And_Saturation");
+    kxtest::expectGlobalWords(host);
 
     EXPECT_EQ(host.reportedParamCount(), 3);
-    const std::vector<SliderExpectation> expected = {
-        {1, "Hue Value", 360.0f, 0.0, 1},
-        {2, "Saturation", 1.0f, 1.0, 2},
+    const std::vector<kxtest::FloatSliderExpect> expected = {
+        {"Hue Value", kHueValue, 0.0f, 360.0f, 0.0f, 360.0f, 0.0, 0.0f, 1},
+        {"Saturation", kSaturation, 0.0f, 1.0f, 0.0f, 1.0f, 1.0, 1.0f, 2},
     };
     const auto params = host.parameters().list();
     ASSERT_EQ(params.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
-        SCOPED_TRACE(expected[i].name);
-        const PF_ParamDef& def = params[i].def;
-        EXPECT_STREQ(def.name, expected[i].name);
-        EXPECT_EQ(def.param_type, PF_Param_FLOAT_SLIDER);
-        EXPECT_EQ(def.uu.id, expected[i].id);
-        EXPECT_EQ(def.flags, 0);
-        EXPECT_EQ(def.ui_flags, 0);
-        EXPECT_EQ(def.u.fs_d.valid_min, 0.0f);
-        EXPECT_EQ(def.u.fs_d.valid_max, expected[i].max);
-        EXPECT_EQ(def.u.fs_d.slider_min, 0.0f);
-        EXPECT_EQ(def.u.fs_d.slider_max, expected[i].max);
-        EXPECT_EQ(def.u.fs_d.value, expected[i].value);
-        EXPECT_EQ(def.u.fs_d.dephault, static_cast<float>(expected[i].value));
-        EXPECT_EQ(def.u.fs_d.precision, expected[i].precision);
-        EXPECT_EQ(def.u.fs_d.display_flags, 0);
-        EXPECT_EQ(def.u.fs_d.fs_flags, 0u);
-        EXPECT_EQ(def.u.fs_d.curve_tolerance, 0.05f);
-        EXPECT_STREQ(def.u.fs_d.value_desc, "");
+        kxtest::expectFloatSlider(params[i].def, expected[i]);
     }
 }
 
@@ -192,15 +152,9 @@ TEST_F(HueAndSaturationTest, BlackKeepsItsColourAndAlphaIsNeverChanged) {
     }
 }
 
-enum class Fault { Checkout, Checkin };
-
-struct ParameterFault {
-    const char* name;
-    int32_t id;
-    Fault fault;
-    PF_Err error;
-    double hueDrawn;
-    double saturationDrawn;
+struct Values {
+    double hue;
+    double saturation;
 };
 
 // The record is cleared before the first step only, so a skipped "Saturation" check-out
@@ -208,26 +162,16 @@ struct ParameterFault {
 TEST_F(HueAndSaturationTest, AParameterErrorStillRendersAndIsReturned) {
     constexpr double kHue = 0.5;
     constexpr double kSaturationSet = 0.2;
-    const std::vector<ParameterFault> faults = {
-        {"hue check-out fails: both read the cleared record", kHueValue, Fault::Checkout, PF_Err_OUT_OF_MEMORY, 0.0,
-         0.0},
-        {"hue check-in fails: saturation reads the hue's record", kHueValue, Fault::Checkin, 7, kHue, kHue},
-        {"saturation check-in fails after good check-outs", kSaturation, Fault::Checkin, 9, kHue, kSaturationSet},
+    const std::vector<kxtest::ParameterFault<Values>> faults = {
+        {"hue check-out fails: both read the cleared record", kHueValue, true, PF_Err_OUT_OF_MEMORY, {0.0, 0.0}},
+        {"hue check-in fails: saturation reads the hue's record", kHueValue, false, 7, {kHue, kHue}},
+        {"saturation check-in fails after good check-outs", kSaturation, false, 9, {kHue, kSaturationSet}},
     };
     const World input = patternWorld(24, 12, PixelDepth::Eight, 0, 5);
-    for (const ParameterFault& fault : faults) {
-        SCOPED_TRACE(fault.name);
-        host.faults().clear();
-        kxtest::failParameter(host, fault.id, fault.fault == Fault::Checkout, fault.error);
-        const long checkinsBefore = host.paramCheckins();
-        const FrameResult result = render(kHue, kSaturationSet, input);
-        EXPECT_TRUE(result.rendered);
-        EXPECT_EQ(result.render, fault.error);
-        EXPECT_EQ(host.paramCheckins() - checkinsBefore, 2);
-        EXPECT_TRUE(framesNear(input, result.output,
-                               hueSaturationReference(fault.hueDrawn, fault.saturationDrawn), eightBitLayers));
-    }
-    host.faults().clear();
+    const auto frame = [&] { return render(kHue, kSaturationSet, input); };
+    kxtest::expectParameterFaults(host, faults, {frame, 2}, [&](const World& output, const Values& drawn) {
+        return framesNear(input, output, hueSaturationReference(drawn.hue, drawn.saturation), eightBitLayers);
+    });
 }
 
 } // namespace

@@ -20,11 +20,10 @@
 namespace {
 
 using kxhost::Argb;
-using kxhost::FrameRequest;
 using kxhost::FrameResult;
 using kxhost::PixelDepth;
 using kxhost::World;
-using kxtest::framesEqual;
+using kxtest::eightBitLayersAnd;
 using kxtest::framesNear;
 using kxtest::patternWorld;
 using kxtest::PluginSession;
@@ -140,13 +139,6 @@ kxtest::PixelReference unchanged() {
     return [](const Argb& in) { return in[0] == 0.0f ? Argb{0, 0, 0, 0} : in; };
 }
 
-// Two 8-bit roundings: the premultiplied layer (half a level, magnified by 1/alpha when the
-// output pass divides by alpha) and the output itself (half a level), plus `slack` levels
-// for what a case adds. Alpha 0 must come out exact.
-kxtest::PixelTolerance eightBitLayersAnd(float slack) {
-    return [slack](float alpha) { return alpha == 0.0f ? 1e-6f : (0.5f + 0.5f / alpha + slack) / 255.0f; };
-}
-
 // The GPU's filter weights and coordinates are single precision; neighbouring texels of the
 // graded tables differ by at most 1/15, so the sampling adds well under 0.1 level.
 constexpr float kSamplingSlack = 0.1f;
@@ -167,14 +159,7 @@ protected:
 
 TEST_F(LookUpImageTest, DeclaresItsParametersAndNamesItself) {
     EXPECT_EQ(host.aboutText(), "KX Look Up Image v1.0\rKX Look Up Image");
-    const kxhost::PropertyList& list = host.plugin().properties();
-    EXPECT_EQ(list.name(), "KX Look Up Image");
-    EXPECT_EQ(list.matchName(), "KX_Look_Up_Image");
-    EXPECT_EQ(list.category(), "Orvane");
-    EXPECT_EQ(list.entryPoint(), "EntryPointFunc");
-    EXPECT_EQ(list.version(), std::optional<std::uint32_t>(0x80001));
-    EXPECT_EQ(list.globalFlags(), std::optional<std::uint32_t>(0));
-    EXPECT_EQ(list.globalFlags2(), std::optional<std::uint32_t>(0x400));
+    kxtest::expectPropertyList(host.plugin().properties(), "KX Look Up Image", "KX_Look_Up_Image");
 
     EXPECT_EQ(host.reportedParamCount(), 4);
     const auto params = host.parameters().list();
@@ -197,18 +182,7 @@ TEST_F(LookUpImageTest, DeclaresItsParametersAndNamesItself) {
     EXPECT_EQ(params[0].popupItems, "8x8|4x4");
     EXPECT_EQ(params[1].def.u.ld.width, 0);  // no layer by default
     EXPECT_EQ(params[1].def.u.ld.data, nullptr);
-    const PF_FloatSliderDef& slider = params[2].def.u.fs_d;
-    EXPECT_EQ(slider.valid_min, 0.0f);
-    EXPECT_EQ(slider.valid_max, 100.0f);
-    EXPECT_EQ(slider.slider_min, 0.0f);
-    EXPECT_EQ(slider.slider_max, 100.0f);
-    EXPECT_EQ(slider.value, 100.0);
-    EXPECT_EQ(slider.dephault, 100.0f);
-    EXPECT_EQ(slider.precision, 1);
-    EXPECT_EQ(slider.display_flags, 0);
-    EXPECT_EQ(slider.fs_flags, 0u);
-    EXPECT_EQ(slider.curve_tolerance, 0.05f);
-    EXPECT_STREQ(slider.value_desc, "");
+    kxtest::expectFloatSlider(params[2].def, {"Intensity", kIntensity, 0.0f, 100.0f, 0.0f, 100.0f, 100.0, 100.0f, 1});
 }
 
 TEST(LookUpImageSourcesTest, TheTwoLayoutsDifferInTheirFourNumbersOnly) {
@@ -367,46 +341,29 @@ TEST_F(LookUpImageTest, BuildsAFreshProgramForEveryFrameAndDeletesItsTextures) {
     }
 }
 
-enum class Fault { Checkout, Checkin };
-
-struct ParameterFault {
-    const char* name;
-    int32_t id;
-    Fault fault;
-    PF_Err error;
-    bool graded;  // else the frame comes out unchanged
-};
-
 // After an error no later parameter is checked out, so the cleared record gives type 0:
-// the frame is copied, unless only the last parameter's check-in failed.
+// the frame is copied, unless only the last parameter's check-in failed. The rows' values
+// say whether the frame is graded, else it comes out unchanged.
 TEST_F(LookUpImageTest, AParameterErrorStillRendersAndIsReturned) {
-    const std::vector<ParameterFault> faults = {
-        {"the table layer's check-out fails", kLookUpLayer, Fault::Checkout, PF_Err_OUT_OF_MEMORY, false},
-        {"the table layer's check-in fails after its upload", kLookUpLayer, Fault::Checkin, 7, false},
-        {"the intensity's check-out fails", kIntensity, Fault::Checkout, PF_Err_BAD_CALLBACK_PARAM, false},
-        {"the type's check-out fails", kLookUpType, Fault::Checkout, 9, false},
-        {"the type's check-in fails after good check-outs", kLookUpType, Fault::Checkin, 11, true},
+    const std::vector<kxtest::ParameterFault<bool>> faults = {
+        {"the table layer's check-out fails", kLookUpLayer, true, PF_Err_OUT_OF_MEMORY, false},
+        {"the table layer's check-in fails after its upload", kLookUpLayer, false, 7, false},
+        {"the intensity's check-out fails", kIntensity, true, PF_Err_BAD_CALLBACK_PARAM, false},
+        {"the type's check-out fails", kLookUpType, true, 9, false},
+        {"the type's check-in fails after good check-outs", kLookUpType, false, 11, true},
     };
     const World graded = gradedTable(8, 64);
     const World input = patternWorld(24, 12, PixelDepth::Eight, 0, 6);
-    for (const ParameterFault& fault : faults) {
-        SCOPED_TRACE(fault.name);
-        host.faults().clear();
-        kxtest::failParameter(host, fault.id, fault.fault == Fault::Checkout, fault.error);
-        const long checkinsBefore = host.paramCheckins();
-        FrameResult result;
-        {
-            const kxtest::GlCallLog glCalls;
-            result = render(&graded, 1, 70.0, input);
-            EXPECT_EQ(glCalls.count("glGenTextures"), glCalls.count("glDeleteTextures"));
-        }
-        EXPECT_TRUE(result.rendered);
-        EXPECT_EQ(result.render, fault.error);
-        EXPECT_EQ(host.paramCheckins() - checkinsBefore, 3);
-        const kxtest::PixelReference expected = fault.graded ? tableReference(graded, 1, 70.0) : unchanged();
-        EXPECT_TRUE(framesNear(input, result.output, expected, eightBitLayersAnd(kSamplingSlack)));
-    }
-    host.faults().clear();
+    const auto frame = [&] {
+        const kxtest::GlCallLog glCalls;
+        FrameResult result = render(&graded, 1, 70.0, input);
+        EXPECT_EQ(glCalls.count("glGenTextures"), glCalls.count("glDeleteTextures"));
+        return result;
+    };
+    kxtest::expectParameterFaults(host, faults, {frame, 3}, [&](const World& output, bool isGraded) {
+        const kxtest::PixelReference expected = isGraded ? tableReference(graded, 1, 70.0) : unchanged();
+        return framesNear(input, output, expected, eightBitLayersAnd(kSamplingSlack));
+    });
 }
 
 TEST_F(LookUpImageTest, FramesFromTwoThreadsMatchOneThread) {
@@ -426,19 +383,7 @@ TEST_F(LookUpImageTest, FramesFromTwoThreadsMatchOneThread) {
                                eightBitLayersAnd(kSamplingSlack)));
         singleThread.push_back(std::move(result.output));
     }
-    std::vector<FrameRequest> frames;
-    for (int round = 0; round < 3; ++round) {
-        for (const World& input : inputs) {
-            frames.emplace_back(input);
-        }
-    }
-    const std::vector<FrameResult> results = host.renderFrames(frames, 2);
-    ASSERT_EQ(results.size(), frames.size());
-    for (std::size_t i = 0; i < results.size(); ++i) {
-        SCOPED_TRACE(::testing::Message() << "frame " << i);
-        ASSERT_EQ(results[i].error(), PF_Err_NONE);
-        EXPECT_TRUE(framesEqual(singleThread[i % inputs.size()], results[i].output));
-    }
+    kxtest::expectThreadedFramesMatch(host, inputs, singleThread, 3, 2);
 }
 
 } // namespace

@@ -85,20 +85,12 @@ TEST_F(SuperGlitchTest, DeclaresItselfAndRegistersWithTheHost) {
     EXPECT_EQ(host.aboutText(), "Super Glitch v1.0\rSuper Glitch");
 
     const kxhost::PropertyList& list = host.plugin().properties();
-    EXPECT_EQ(list.name(), "KX Super Glitch");
-    EXPECT_EQ(list.matchName(), "KX_Super_Glitch");
-    EXPECT_EQ(list.category(), "Orvane");
+    const kxtest::EffectWords words{0x80001, 0x2008002, 0x1400};
+    kxtest::expectPropertyList(list, "KX Super Glitch", "KX_Super_Glitch", words);
+    kxtest::expectGlobalWords(host, words);
     const kxhost::Property* spec = list.find(kxhost::pipl::kSpecVersion);
     ASSERT_NE(spec, nullptr);
     EXPECT_EQ(spec->data, (std::vector<std::uint8_t>{13, 0, 14, 0}));
-    EXPECT_EQ(list.version(), 0x80001u);
-    EXPECT_EQ(list.globalFlags(), 0x2008002u);
-    EXPECT_EQ(list.globalFlags2(), 0x1400u);
-
-    const kxhost::GlobalOutput global = host.globalOutput();
-    EXPECT_EQ(global.myVersion, 0x80001u);
-    EXPECT_EQ(global.outFlags, 0x2008002);
-    EXPECT_EQ(global.outFlags2, 0x1400);
     EXPECT_EQ(host.registrations(), std::vector<std::string>{"Super Glitch"});
     EXPECT_EQ(host.suiteCount(kAEGPUtilitySuite, kUtilitySuiteVersion).acquired, 1);
     EXPECT_EQ(host.suiteCount(kAEGPUtilitySuite, kUtilitySuiteVersion).released, 1);
@@ -116,20 +108,7 @@ TEST_F(SuperGlitchTest, DeclaresItselfAndRegistersWithTheHost) {
     EXPECT_EQ(type.u.pd.dephault, 1);
     EXPECT_EQ(params[0].popupItems, "Block Glitch|Bad TV");
 
-    const PF_ParamDef& speed = params[1].def;
-    EXPECT_STREQ(speed.name, "Speed");
-    EXPECT_EQ(speed.param_type, PF_Param_FLOAT_SLIDER);
-    EXPECT_EQ(speed.uu.id, 2);
-    EXPECT_EQ(speed.flags, 0);
-    EXPECT_EQ(speed.u.fs_d.valid_min, 0.0f);
-    EXPECT_EQ(speed.u.fs_d.valid_max, 3.0f);
-    EXPECT_EQ(speed.u.fs_d.slider_min, 0.0f);
-    EXPECT_EQ(speed.u.fs_d.slider_max, 3.0f);
-    EXPECT_EQ(speed.u.fs_d.value, 1.0);
-    EXPECT_EQ(speed.u.fs_d.dephault, 1.0f);
-    EXPECT_EQ(speed.u.fs_d.precision, 1);
-    EXPECT_EQ(speed.u.fs_d.display_flags, 0);
-    EXPECT_EQ(speed.u.fs_d.curve_tolerance, 0.05f);
+    kxtest::expectFloatSlider(params[1].def, {"Speed", kSpeed, 0.0f, 3.0f, 0.0f, 3.0f, 1.0, 1.0f, 1});
 }
 
 TEST_F(SuperGlitchTest, InstallsNoGlErrorReport) {
@@ -185,16 +164,6 @@ TEST_F(SuperGlitchTest, RendersEachGlitchAsItsFormulaInEveryDepth) {
     EXPECT_EQ(host.suiteCount(kAEGPLayerSuite, 11).acquired, 0);
 }
 
-// The layers hold 8 bits: half a level for the premultiplied layer (magnified by 1/alpha)
-// and half an output level, which at 16 bits is 65535/32768 host levels. In units of white.
-float layerTolerance(PixelDepth depth, float alpha) {
-    if (alpha == 0.0f) {
-        return 1e-6f;
-    }
-    const float outputLevel = depth == PixelDepth::Sixteen ? 65535.0f / 32768.0f : 1.0f;
-    return (0.5f / alpha + 0.5f * outputLevel + 0.01f) / 255.0f;
-}
-
 TEST_F(SuperGlitchTest, AFrameOfOneColourComesBackFromBlockGlitch) {
     // Slices and channel offsets move pixels of one colour onto pixels of the same colour.
     const std::vector<Argb> colours = {{1.0f, 0.2f, 0.6f, 0.9f}, {0.5f, 1.0f, 0.0f, 0.25f}, {0.0f, 0.0f, 0.0f, 0.0f}};
@@ -206,8 +175,8 @@ TEST_F(SuperGlitchTest, AFrameOfOneColourComesBackFromBlockGlitch) {
             input.fill(colour);
             const FrameResult result = render(Glitch::Block, {41, 30, 1.7}, input);
             ASSERT_EQ(result.error(), PF_Err_NONE);
-            EXPECT_TRUE(kxtest::framesNear(input, result.output, unchanged,
-                                           [depth](float alpha) { return layerTolerance(depth, alpha); }));
+            // The 8-bit layers, and 0.01 level for the shader's arithmetic.
+            EXPECT_TRUE(kxtest::framesNear(input, result.output, unchanged, kxtest::eightBitLayersAt(depth, 0.01f)));
         }
     }
 }
@@ -245,44 +214,28 @@ TEST_F(SuperGlitchTest, SpeedAndLayerTimeDriveTheAnimation) {
     }
 }
 
-struct ParameterFault {
-    const char* name;
-    bool checkout;  // else the check-in fails
-    int32_t id;
-    Glitch drawn;
+struct Drawn {
+    Glitch glitch;
     bool speedRead;
-    long checkouts;  // that succeed
 };
 
 TEST_F(SuperGlitchTest, ParameterFaultsAreNotReturnedAndTheFrameUsesWhatWasRead) {
     // Set: Block Glitch at speed 1.3. A skipped or failed check-out reads a cleared record:
     // type 0 - 1 = -1 (Bad TV) and speed 0 (animation time 0).
-    const std::vector<ParameterFault> faults = {
-        {"type check-out fails: speed is not checked out", true, kGlitchType, Glitch::BadTv, false, 0},
-        {"type check-in fails: speed is not checked out", false, kGlitchType, Glitch::Block, false, 1},
-        {"speed check-out fails", true, kSpeed, Glitch::Block, false, 1},
-        {"speed check-in fails after a good check-out", false, kSpeed, Glitch::Block, true, 2},
+    const std::vector<kxtest::ParameterFault<Drawn>> faults = {
+        {"type check-out fails: speed is not checked out", kGlitchType, true, PF_Err_OUT_OF_MEMORY,
+         {Glitch::BadTv, false}, 0},
+        {"type check-in fails: speed is not checked out", kGlitchType, false, 7, {Glitch::Block, false}, 1},
+        {"speed check-out fails", kSpeed, true, PF_Err_OUT_OF_MEMORY, {Glitch::Block, false}, 1},
+        {"speed check-in fails after a good check-out", kSpeed, false, 7, {Glitch::Block, true}, 2},
     };
     const Moment at{8, 30, 1.3};
     const World input = patternWorld(32, 16, PixelDepth::Eight, 0, 5);
-    for (const ParameterFault& fault : faults) {
-        SCOPED_TRACE(fault.name);
-        host.faults().clear();
-        if (fault.checkout) {
-            host.faults().failParamCheckout(fault.id, PF_Err_OUT_OF_MEMORY);
-        } else {
-            host.faults().failParamCheckin(fault.id, 7);
-        }
-        const long checkoutsBefore = host.paramCheckouts();
-        const long checkinsBefore = host.paramCheckins();
-        const FrameResult result = render(Glitch::Block, at, input);
-        EXPECT_TRUE(result.rendered);
-        EXPECT_EQ(result.render, PF_Err_NONE);
-        EXPECT_EQ(host.paramCheckouts() - checkoutsBefore, fault.checkouts);
-        EXPECT_EQ(host.paramCheckins() - checkinsBefore, 2);
-        EXPECT_TRUE(matchesFormula(fault.drawn, input, fault.speedRead ? at.iTime() : 0.0f, result.output));
-    }
-    host.faults().clear();
+    const auto frame = [&] { return render(Glitch::Block, at, input); };
+    const kxtest::FaultedFrame faulted{.render = frame, .checkins = 2, .errorReturned = false};
+    kxtest::expectParameterFaults(host, faults, faulted, [&](const World& output, const Drawn& drawn) {
+        return matchesFormula(drawn.glitch, input, drawn.speedRead ? at.iTime() : 0.0f, output);
+    });
 }
 
 TEST_F(SuperGlitchTest, EachProgramIsBuiltAtItsFirstUseAndSwitchingBuildsNothing) {

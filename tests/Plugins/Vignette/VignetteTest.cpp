@@ -3,8 +3,6 @@
 
 #include "PluginTestSupport.h"
 
-#include "host/PropertyList.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -93,19 +91,8 @@ protected:
 
 TEST_F(VignetteTest, NamesItselfAndDeclaresCentreColourStartAndEnd) {
     EXPECT_EQ(host.aboutText(), "Vignette v1.0\rVignette");
-    const kxhost::PropertyList& pipl = host.plugin().properties();
-    EXPECT_EQ(pipl.name(), "KX Vignette");
-    EXPECT_EQ(pipl.matchName(), "KX_Vignette");
-    EXPECT_EQ(pipl.category(), "Orvane");
-    EXPECT_EQ(pipl.entryPoint(), "EntryPointFunc");
-    EXPECT_EQ(pipl.version(), 0x80001u);
-    EXPECT_EQ(pipl.globalFlags(), 0u);
-    EXPECT_EQ(pipl.globalFlags2(), 0x400u);
-    // Global set-up reports the same words as the property list.
-    const kxhost::GlobalOutput global = host.globalOutput();
-    EXPECT_EQ(global.myVersion, 0x80001u);
-    EXPECT_EQ(global.outFlags, 0);
-    EXPECT_EQ(global.outFlags2, 0x400);
+    kxtest::expectPropertyList(host.plugin().properties(), "KX Vignette", "KX_Vignette");
+    kxtest::expectGlobalWords(host);
 
     EXPECT_EQ(host.reportedParamCount(), 5);
     const auto params = host.parameters().list();
@@ -222,40 +209,23 @@ TEST_F(VignetteTest, AnEndAtOrInsideTheStartGivesAHardEdgeAtTheStart) {
     }
 }
 
-struct ParameterFault {
-    const char* name;
-    int32_t id;
-    bool checkout;  // else the check-in fails
-    PF_Err error;
-    Vignette drawn;
-    long checkouts;  // successful ones
-};
-
 TEST_F(VignetteTest, AParameterErrorStillRendersAndIsReturned) {
     // Read in the order Start, End, Color, Center; a cleared record reads as 0: start and
     // end 0, black, the centre at (0, 0).
     const Vignette chosen{0.6, 0.4, PF_Pixel8{255, 40, 200, 120}, 15, 55};
-    const std::vector<ParameterFault> faults = {
+    const std::vector<kxtest::ParameterFault<Vignette>> faults = {
         {"Start fails: nothing is read", kStart, true, PF_Err_OUT_OF_MEMORY, {0, 0, PF_Pixel8{255, 0, 0, 0}, 0, 0}, 0},
         {"Color fails: Start and End read", kColor, true, 7, {0, 0, PF_Pixel8{255, 0, 0, 0}, 15, 55}, 2},
         {"Center's check-in fails after good check-outs", kCenter, false, 9, chosen, 4},
     };
     const World input = patternWorld(24, 12, PixelDepth::Eight);
-    for (const ParameterFault& fault : faults) {
-        SCOPED_TRACE(fault.name);
-        host.faults().clear();
+    const auto render = [&] {
         set(chosen, input.width(), input.height());
-        kxtest::failParameter(host, fault.id, fault.checkout, fault.error);
-        const long checkoutsBefore = host.paramCheckouts();
-        const long checkinsBefore = host.paramCheckins();
-        const FrameResult result = session.render(input);
-        EXPECT_TRUE(result.rendered);
-        EXPECT_EQ(result.render, fault.error);
-        EXPECT_EQ(host.paramCheckouts() - checkoutsBefore, fault.checkouts);
-        EXPECT_EQ(host.paramCheckins() - checkinsBefore, 4);
-        EXPECT_TRUE(framesNear(vignetteReference(input, fault.drawn), result.output, same, eightBitLayers));
-    }
-    host.faults().clear();
+        return session.render(input);
+    };
+    kxtest::expectParameterFaults(host, faults, {render, 4}, [&](const World& output, const Vignette& drawn) {
+        return framesNear(vignetteReference(input, drawn), output, same, eightBitLayers);
+    });
 }
 
 } // namespace

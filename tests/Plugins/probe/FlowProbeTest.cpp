@@ -37,16 +37,10 @@ kxtest::PixelReference powerOf(double gamma) {
     };
 }
 
-// Every depth passes through the render target's 8-bit layers: half an 8-bit level for the
-// premultiplied layer (magnified by 1/alpha), half a level for the output buffer, and for
-// 16-bit frames the output's 8-bit level read back as 65535/255 host levels of a 32768
-// white, which doubles it. In units of white.
-float layerTolerance(PixelDepth depth, float alpha) {
-    if (alpha == 0.0f) {
-        return 1e-6f;
-    }
-    const float outputLevel = depth == PixelDepth::Sixteen ? 65535.0f / 32768.0f : 1.0f;
-    return (0.5f / alpha + 0.5f * outputLevel + 0.01f) / 255.0f;
+// Every depth passes through the render target's 8-bit layers; 0.01 level of slack for the
+// shader's pow.
+kxtest::PixelTolerance layerTolerance(PixelDepth depth) {
+    return kxtest::eightBitLayersAt(depth, 0.01f);
 }
 
 struct DepthCase {
@@ -81,8 +75,7 @@ TEST_F(FlowProbeTest, UploadsAndReadsBackInTheFormatTheHostReports) {
         ++frames;
         ASSERT_EQ(result.error(), PF_Err_NONE);
         ASSERT_EQ(result.output.depth(), c.depth);
-        EXPECT_TRUE(framesNear(input, result.output, powerOf(c.gamma),
-                               [&](float alpha) { return layerTolerance(c.depth, alpha); }));
+        EXPECT_TRUE(framesNear(input, result.output, powerOf(c.gamma), layerTolerance(c.depth)));
     }
     EXPECT_EQ(host.suiteCount(kPFWorldSuite, kWorldSuiteVersion).acquired, frames);
     EXPECT_EQ(host.suiteCount(kPFWorldSuite, kWorldSuiteVersion).released, frames);
@@ -97,8 +90,7 @@ TEST_F(FlowProbeTest, ParameterErrorsAreNotReturned) {
     const FrameResult result = session.render(input);
     EXPECT_EQ(result.render, PF_Err_NONE);
     // Drawn with the cleared record's exponent 0: every channel above 0 becomes 1.
-    EXPECT_TRUE(framesNear(input, result.output, powerOf(0.0),
-                           [](float alpha) { return layerTolerance(PixelDepth::Float, alpha); }));
+    EXPECT_TRUE(framesNear(input, result.output, powerOf(0.0), layerTolerance(PixelDepth::Float)));
     host.faults().clear();
 }
 
