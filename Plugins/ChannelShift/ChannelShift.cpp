@@ -31,9 +31,7 @@ constexpr Common::FloatSliderParam slider(float min, float max, double value) {
                                     .sliderMin = min,
                                     .sliderMax = max,
                                     .value = value,
-                                    .precision = 2,
-                                    .displayFlags = 0,
-                                    .curveTolerance = 0.05f};
+                                    .precision = 2};
 }
 
 constexpr Common::FloatSliderParam kScaleSlider = slider(0.0f, 200.0f, 100.0);

@@ -31,6 +31,7 @@ struct FloatSliderParam {
     float sliderMax = 0.0f;
     double value = 0.0;  // the default is this value narrowed to single precision
     std::int16_t precision = 0;
+    // What every effect's float sliders declare; a table states them only to differ.
     std::int16_t displayFlags = 0;
     float curveTolerance = 0.05f;
 };

@@ -20,17 +20,13 @@ constexpr Common::ParamDecl kParams[] = {
                                                 .sliderMin = 0.0f,
                                                 .sliderMax = 10.0f,
                                                 .value = 1.0,
-                                                .precision = 2,
-                                                .displayFlags = 0,
-                                                .curveTolerance = 0.05f}},
+                                                .precision = 2}},
     {"Brightness Value", Common::FloatSliderParam{.validMin = -100.0f,
                                                   .validMax = 100.0f,
                                                   .sliderMin = -100.0f,
                                                   .sliderMax = 100.0f,
                                                   .value = 0.0,
-                                                  .precision = 1,
-                                                  .displayFlags = 0,
-                                                  .curveTolerance = 0.05f}},
+                                                  .precision = 1}},
 };
 
 [[gnu::section(".pipl"), gnu::used]] constexpr auto kPropertyList =

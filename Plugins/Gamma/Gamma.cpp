@@ -18,9 +18,7 @@ constexpr Common::ParamDecl kParams[] = {
                                              .sliderMin = 0.0f,
                                              .sliderMax = 4.0f,
                                              .value = 1.0,
-                                             .precision = 1,
-                                             .displayFlags = 0,
-                                             .curveTolerance = 0.05f}},
+                                             .precision = 1}},
 };
 
 [[gnu::section(".pipl"), gnu::used]] constexpr auto kPropertyList =

@@ -18,9 +18,7 @@ constexpr Common::ParamDecl kParams[] = {
                                             .sliderMin = 0.0f,
                                             .sliderMax = 60.0f,
                                             .value = 0.0,
-                                            .precision = 0,
-                                            .displayFlags = 0,
-                                            .curveTolerance = 0.05f}},
+                                            .precision = 0}},
 };
 
 [[gnu::section(".pipl"), gnu::used]] constexpr auto kPropertyList =

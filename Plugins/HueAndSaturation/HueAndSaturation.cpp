@@ -20,17 +20,13 @@ constexpr Common::ParamDecl kParams[] = {
                                            .sliderMin = 0.0f,
                                            .sliderMax = 360.0f,
                                            .value = 0.0,
-                                           .precision = 1,
-                                           .displayFlags = 0,
-                                           .curveTolerance = 0.05f}},
+                                           .precision = 1}},
     {"Saturation", Common::FloatSliderParam{.validMin = 0.0f,
                                             .validMax = 1.0f,
                                             .sliderMin = 0.0f,
                                             .sliderMax = 1.0f,
                                             .value = 1.0,
-                                            .precision = 2,
-                                            .displayFlags = 0,
-                                            .curveTolerance = 0.05f}},
+                                            .precision = 2}},
 };
 
 [[gnu::section(".pipl"), gnu::used]] constexpr auto kPropertyList =

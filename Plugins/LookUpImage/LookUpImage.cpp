@@ -28,9 +28,7 @@ constexpr Common::ParamDecl kParams[] = {
                                            .sliderMin = 0.0f,
                                            .sliderMax = 100.0f,
                                            .value = 100.0,
-                                           .precision = 1,
-                                           .displayFlags = 0,
-                                           .curveTolerance = 0.05f}},
+                                           .precision = 1}},
 };
 
 [[gnu::section(".pipl"), gnu::used]] constexpr auto kPropertyList =
