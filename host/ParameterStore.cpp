@@ -22,10 +22,16 @@ std::string number(double value)
 
 double fromFixed(PF_Fixed value) { return value / 65536.0; }
 
+bool fitsFixed(double value)
+{
+    const double scaled = std::round(value * 65536.0);
+    return scaled >= INT32_MIN && scaled <= INT32_MAX;
+}
+
 PF_Fixed toFixed(double value)
 {
     const double scaled = std::round(value * 65536.0);
-    if (!(scaled >= INT32_MIN && scaled <= INT32_MAX)) {
+    if (!fitsFixed(value)) {
         throw HostError("The value " + number(value) + " does not fit the host's fixed-point numbers.");
     }
     return static_cast<PF_Fixed>(scaled);
@@ -478,8 +484,9 @@ void ParameterStore::setFromText(std::string_view reference, std::string_view te
     }
     case PF_Param_ANGLE: {
         const auto value = parseNumber(text);
-        if (!value || std::fabs(*value) > 1e6) {
-            throw invalid("an angle in degrees");
+        // Named here rather than left to toFixed, so the message says which parameter.
+        if (!value || !fitsFixed(*value)) {
+            throw invalid("an angle in degrees from -32768 to 32767");
         }
         setLocked(param, *value);
         return;
@@ -505,7 +512,7 @@ void ParameterStore::setFromText(std::string_view reference, std::string_view te
         const auto x = comma == std::string_view::npos ? std::nullopt : parseNumber(text.substr(0, comma));
         const auto y = comma == std::string_view::npos ? std::nullopt : parseNumber(text.substr(comma + 1));
         if (!x || !y || std::fabs(*x) > 30000 || std::fabs(*y) > 30000) {
-            throw invalid("a point as X,Y in pixels");
+            throw invalid("a point as X,Y in pixels, each from -30000 to 30000");
         }
         setLocked(param, ParamPoint{*x, *y});
         return;

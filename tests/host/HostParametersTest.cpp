@@ -254,8 +254,11 @@ TEST_F(ParametersTest, TextValuesAreCheckedAgainstTheDeclaredRanges)
              {"Channel Scale/R Channel", "abc", "takes a number from 0 to 200"},
              {"Channel Scale/R Channel", "nan", "takes a number"},
              {"Channel Order", "7", "one of its items (RGB|RBG|GRB|GBR|BRG|BGR) or a choice from 1 to 6"},
+             {"Shift Angle", "40000", "\"Shift Angle\" takes an angle in degrees from -32768 to 32767"},
+             {"Shift Angle", "-32769", "takes an angle in degrees from -32768 to 32767"},
              {"Color", "red", "a colour as #RRGGBB or #AARRGGBB"},
              {"Center", "10", "a point as X,Y in pixels"},
+             {"Center", "30001,0", "a point as X,Y in pixels, each from -30000 to 30000"},
              {"Look Up Layer", "x.png", "is a layer; give it an image with --layer"},
              {"Channel Scale", "1", "takes no value"},
              {"R Channel", "1", "fits several parameters (id 4 \"Channel Scale/R Channel\", id 7 \"Channel "
