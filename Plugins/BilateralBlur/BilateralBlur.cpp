@@ -1,11 +1,11 @@
 // KX Bilateral Blur: an edge-preserving blur over a neighbourhood that follows
 // "Blur Scale".
 
+#include "Plugins/BilateralBlur/BilateralBlurPropertyList.h"
 #include "Plugins/BilateralBlur/BilateralBlurRender.h"
 #include "Plugins/Common/FrameFlow.h"
 #include "Plugins/Common/ParamTable.h"
 #include "runtime/shell/PluginDescriptor.h"
-#include "runtime/shell/PluginPropertyLists.h"
 
 namespace Vantorel::BilateralBlur {
 
@@ -22,7 +22,7 @@ constexpr Common::ParamDecl kParams[] = {
 };
 
 [[gnu::section(".pipl"), gnu::used]] constexpr auto kPropertyList =
-    pluginPropertyListBytes<PluginRow::BilateralBlur>();
+    propertyListBytes<kPropertyListValues>();
 
 } // namespace
 
@@ -55,7 +55,7 @@ const PluginDescriptor pluginDescriptor{
     .smartRender = BilateralBlur::SmartRender,
     .createRenderer = createRendererGlobal<BilateralBlur::bilateralBlurRenderer>,
     .deleteRenderer = deleteRendererGlobal<BilateralBlur::bilateralBlurRenderer>,
-    .flags = pluginPropertyList(PluginRow::BilateralBlur).flags,
+    .flags = BilateralBlur::kPropertyListValues.flags,
 };
 
 } // namespace Vantorel

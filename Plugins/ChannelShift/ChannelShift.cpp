@@ -2,11 +2,11 @@
 // by "Shift Distance" in one of six channel orders, each also scaled about the frame
 // centre and pushed toward white or black; alpha stays where it is.
 
+#include "Plugins/ChannelShift/ChannelShiftPropertyList.h"
 #include "Plugins/ChannelShift/ChannelShiftRender.h"
 #include "Plugins/Common/FrameFlow.h"
 #include "Plugins/Common/ParamTable.h"
 #include "runtime/shell/PluginDescriptor.h"
-#include "runtime/shell/PluginPropertyLists.h"
 
 namespace Vantorel::ChannelShift {
 
@@ -68,7 +68,7 @@ constexpr PercentStep kPercentSteps[] = {
 };
 
 [[gnu::section(".pipl"), gnu::used]] constexpr auto kPropertyList =
-    pluginPropertyListBytes<PluginRow::ChannelShift>();
+    propertyListBytes<kPropertyListValues>();
 
 } // namespace
 
@@ -113,7 +113,7 @@ const PluginDescriptor pluginDescriptor{
     .smartRender = ChannelShift::SmartRender,
     .createRenderer = createRendererGlobal<ChannelShift::channelShiftRenderer>,
     .deleteRenderer = deleteRendererGlobal<ChannelShift::channelShiftRenderer>,
-    .flags = pluginPropertyList(PluginRow::ChannelShift).flags,
+    .flags = ChannelShift::kPropertyListValues.flags,
     .glErrorReport = false,
 };
 

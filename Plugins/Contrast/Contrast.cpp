@@ -3,9 +3,9 @@
 
 #include "Plugins/Common/FrameFlow.h"
 #include "Plugins/Common/ParamTable.h"
+#include "Plugins/Contrast/ContrastPropertyList.h"
 #include "Plugins/Contrast/ContrastRender.h"
 #include "runtime/shell/PluginDescriptor.h"
-#include "runtime/shell/PluginPropertyLists.h"
 
 namespace Vantorel::Contrast {
 
@@ -30,7 +30,7 @@ constexpr Common::ParamDecl kParams[] = {
 };
 
 [[gnu::section(".pipl"), gnu::used]] constexpr auto kPropertyList =
-    pluginPropertyListBytes<PluginRow::Contrast>();
+    propertyListBytes<kPropertyListValues>();
 
 } // namespace
 
@@ -66,7 +66,7 @@ const PluginDescriptor pluginDescriptor{
     .smartRender = Contrast::SmartRender,
     .createRenderer = createRendererGlobal<Contrast::contrastRenderer>,
     .deleteRenderer = deleteRendererGlobal<Contrast::contrastRenderer>,
-    .flags = pluginPropertyList(PluginRow::Contrast).flags,
+    .flags = Contrast::kPropertyListValues.flags,
 };
 
 } // namespace Vantorel

@@ -2,9 +2,9 @@
 
 #include "Plugins/Common/FrameFlow.h"
 #include "Plugins/Common/ParamTable.h"
+#include "Plugins/Gamma/GammaPropertyList.h"
 #include "Plugins/Gamma/GammaRender.h"
 #include "runtime/shell/PluginDescriptor.h"
-#include "runtime/shell/PluginPropertyLists.h"
 
 namespace Vantorel::Gamma {
 
@@ -22,7 +22,7 @@ constexpr Common::ParamDecl kParams[] = {
 };
 
 [[gnu::section(".pipl"), gnu::used]] constexpr auto kPropertyList =
-    pluginPropertyListBytes<PluginRow::Gamma>();
+    propertyListBytes<kPropertyListValues>();
 
 } // namespace
 
@@ -55,7 +55,7 @@ const PluginDescriptor pluginDescriptor{
     .smartRender = Gamma::SmartRender,
     .createRenderer = createRendererGlobal<Gamma::gammaRenderer>,
     .deleteRenderer = deleteRendererGlobal<Gamma::gammaRenderer>,
-    .flags = pluginPropertyList(PluginRow::Gamma).flags,
+    .flags = Gamma::kPropertyListValues.flags,
 };
 
 } // namespace Vantorel

@@ -2,9 +2,9 @@
 
 #include "Plugins/Common/FrameFlow.h"
 #include "Plugins/Common/ParamTable.h"
+#include "Plugins/GaussianBlur/GaussianBlurPropertyList.h"
 #include "Plugins/GaussianBlur/GaussianBlurRender.h"
 #include "runtime/shell/PluginDescriptor.h"
-#include "runtime/shell/PluginPropertyLists.h"
 
 namespace Vantorel::GaussianBlur {
 
@@ -22,7 +22,7 @@ constexpr Common::ParamDecl kParams[] = {
 };
 
 [[gnu::section(".pipl"), gnu::used]] constexpr auto kPropertyList =
-    pluginPropertyListBytes<PluginRow::GaussianBlur>();
+    propertyListBytes<kPropertyListValues>();
 
 } // namespace
 
@@ -55,7 +55,7 @@ const PluginDescriptor pluginDescriptor{
     .smartRender = GaussianBlur::SmartRender,
     .createRenderer = createRendererGlobal<GaussianBlur::gaussianBlurRenderer>,
     .deleteRenderer = deleteRendererGlobal<GaussianBlur::gaussianBlurRenderer>,
-    .flags = pluginPropertyList(PluginRow::GaussianBlur).flags,
+    .flags = GaussianBlur::kPropertyListValues.flags,
 };
 
 } // namespace Vantorel

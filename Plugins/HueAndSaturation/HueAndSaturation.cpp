@@ -3,9 +3,9 @@
 
 #include "Plugins/Common/FrameFlow.h"
 #include "Plugins/Common/ParamTable.h"
+#include "Plugins/HueAndSaturation/HueAndSaturationPropertyList.h"
 #include "Plugins/HueAndSaturation/HueSaturationRender.h"
 #include "runtime/shell/PluginDescriptor.h"
-#include "runtime/shell/PluginPropertyLists.h"
 
 namespace Vantorel::HueAndSaturation {
 
@@ -30,7 +30,7 @@ constexpr Common::ParamDecl kParams[] = {
 };
 
 [[gnu::section(".pipl"), gnu::used]] constexpr auto kPropertyList =
-    pluginPropertyListBytes<PluginRow::HueAndSaturation>();
+    propertyListBytes<kPropertyListValues>();
 
 } // namespace
 
@@ -71,7 +71,7 @@ const PluginDescriptor pluginDescriptor{
     .smartRender = HueAndSaturation::SmartRender,
     .createRenderer = createRendererGlobal<HueAndSaturation::hueSaturationRenderer>,
     .deleteRenderer = deleteRendererGlobal<HueAndSaturation::hueSaturationRenderer>,
-    .flags = pluginPropertyList(PluginRow::HueAndSaturation).flags,
+    .flags = HueAndSaturation::kPropertyListValues.flags,
 };
 
 } // namespace Vantorel

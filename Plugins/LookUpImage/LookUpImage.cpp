@@ -3,10 +3,10 @@
 
 #include "Plugins/Common/FrameFlow.h"
 #include "Plugins/Common/ParamTable.h"
+#include "Plugins/LookUpImage/LookUpImagePropertyList.h"
 #include "Plugins/LookUpImage/LookUpImageRender.h"
 #include "runtime/gl/PixelTransfer.h"
 #include "runtime/shell/PluginDescriptor.h"
-#include "runtime/shell/PluginPropertyLists.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -32,7 +32,7 @@ constexpr Common::ParamDecl kParams[] = {
 };
 
 [[gnu::section(".pipl"), gnu::used]] constexpr auto kPropertyList =
-    pluginPropertyListBytes<PluginRow::LookUpImage>();
+    propertyListBytes<kPropertyListValues>();
 
 // The table layer of one frame, uploaded while it is checked out.
 struct LookUpTable {
@@ -88,7 +88,7 @@ const PluginDescriptor pluginDescriptor{
     .smartRender = LookUpImage::SmartRender,
     .createRenderer = createRendererGlobal<LookUpImage::lookUpImageRenderer>,
     .deleteRenderer = deleteRendererGlobal<LookUpImage::lookUpImageRenderer>,
-    .flags = pluginPropertyList(PluginRow::LookUpImage).flags,
+    .flags = LookUpImage::kPropertyListValues.flags,
 };
 
 } // namespace Vantorel

@@ -6,8 +6,8 @@
 #include "Plugins/Common/FrameFlow.h"
 #include "Plugins/Common/ParamTable.h"
 #include "Plugins/SuperGlitch/GlitchRender.h"
+#include "Plugins/SuperGlitch/SuperGlitchPropertyList.h"
 #include "runtime/shell/PluginDescriptor.h"
-#include "runtime/shell/PluginPropertyLists.h"
 
 namespace Vantorel::SuperGlitch {
 
@@ -30,7 +30,7 @@ constexpr Common::ParamDecl kParams[] = {
 };
 
 [[gnu::section(".pipl"), gnu::used]] constexpr auto kPropertyList =
-    pluginPropertyListBytes<PluginRow::SuperGlitch>();
+    propertyListBytes<kPropertyListValues>();
 
 // The pixel format the host reports, the parameters read after the upload, and parameter
 // errors never returned: the frame is drawn with the values read.
@@ -74,7 +74,7 @@ const PluginDescriptor pluginDescriptor{
     .smartRender = SuperGlitch::SmartRender,
     .createRenderer = createRendererGlobal<SuperGlitch::glitchRenderer>,
     .deleteRenderer = deleteRendererGlobal<SuperGlitch::glitchRenderer>,
-    .flags = pluginPropertyList(PluginRow::SuperGlitch).flags,
+    .flags = SuperGlitch::kPropertyListValues.flags,
     .keepHostOutFlags = true,
     .glErrorReport = false,
     .registration = {.name = "Super Glitch", .pluginId = &SuperGlitch::aegpPluginId},

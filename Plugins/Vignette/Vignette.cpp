@@ -3,9 +3,9 @@
 
 #include "Plugins/Common/FrameFlow.h"
 #include "Plugins/Common/ParamTable.h"
+#include "Plugins/Vignette/VignettePropertyList.h"
 #include "Plugins/Vignette/VignetteRender.h"
 #include "runtime/shell/PluginDescriptor.h"
-#include "runtime/shell/PluginPropertyLists.h"
 
 namespace Vantorel::Vignette {
 
@@ -27,7 +27,7 @@ constexpr Common::ParamDecl kParams[] = {
 };
 
 [[gnu::section(".pipl"), gnu::used]] constexpr auto kPropertyList =
-    pluginPropertyListBytes<PluginRow::Vignette>();
+    propertyListBytes<kPropertyListValues>();
 
 double percentOf(std::int32_t sliderValue) {
     return static_cast<double>(static_cast<float>(sliderValue) / 100.0f);
@@ -87,7 +87,7 @@ const PluginDescriptor pluginDescriptor{
     .smartRender = Vignette::SmartRender,
     .createRenderer = createRendererGlobal<Vignette::vignetteRenderer>,
     .deleteRenderer = deleteRendererGlobal<Vignette::vignetteRenderer>,
-    .flags = pluginPropertyList(PluginRow::Vignette).flags,
+    .flags = Vignette::kPropertyListValues.flags,
 };
 
 } // namespace Vantorel

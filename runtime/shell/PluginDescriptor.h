@@ -5,7 +5,8 @@
 //
 // Contract:
 // - Each plug-in defines exactly one `const Vantorel::PluginDescriptor Vantorel::pluginDescriptor`
-//   in one of its sources, and puts its property list in ".pipl" (PluginPropertyLists.h).
+//   in one of its sources, and puts its property list in ".pipl" (PropertyList.h), built from
+//   the values in its own folder, whose flag words the descriptor takes too.
 // - paramsSetup and smartRender run on host threads as the host sends the commands (smart
 //   render possibly on several at once); they fail by throwing a host error code or
 //   AESDK_OpenGL_Fault, which the entry point answers with 516.

@@ -10,8 +10,10 @@
 // - Texts are a length byte, the characters and zeros up to their declared length, the
 //   text's size (length byte included) rounded up to a multiple of 4. The entry-point name
 //   is zero-terminated instead, declared as 16 bytes.
-// - Each plug-in places its bytes in the ELF section ".pipl" of its shared library, where the
-//   host reads them without loading the code (PluginPropertyLists.h).
+// - Each plug-in keeps its values beside its effect and places their bytes in the ELF section
+//   ".pipl" of its shared library, where the host reads them without loading the code:
+//     [[gnu::section(".pipl"), gnu::used]] constexpr auto kPropertyList =
+//         Vantorel::propertyListBytes<kPropertyListValues>();
 // - The global flag words and the version word are the ones global set-up reports; both
 //   take them from the same GlobalFlags value.
 

@@ -4,7 +4,16 @@
 
 #include "ShellTestSupport.h"
 
-#include "runtime/shell/PluginPropertyLists.h"
+#include "Plugins/BilateralBlur/BilateralBlurPropertyList.h"
+#include "Plugins/ChannelShift/ChannelShiftPropertyList.h"
+#include "Plugins/Contrast/ContrastPropertyList.h"
+#include "Plugins/Gamma/GammaPropertyList.h"
+#include "Plugins/GaussianBlur/GaussianBlurPropertyList.h"
+#include "Plugins/HueAndSaturation/HueAndSaturationPropertyList.h"
+#include "Plugins/LookUpImage/LookUpImagePropertyList.h"
+#include "Plugins/SuperGlitch/SuperGlitchPropertyList.h"
+#include "Plugins/Vignette/VignettePropertyList.h"
+#include "runtime/shell/PropertyList.h"
 
 #include <elf.h>
 
@@ -157,27 +166,37 @@ const std::vector<Expected> kNine = {
     {"KXSuperGlitch", "KX Super Glitch", "KX_Super_Glitch", 16, 290, 14, 0x2008002, 0x1400},
 };
 
-template <std::size_t... Rows>
-std::vector<std::vector<uint8_t>> nineLists(std::index_sequence<Rows...>) {
-  std::vector<std::vector<uint8_t>> lists;
-  (
-      [&lists] {
-        constexpr auto bytes = Vantorel::pluginPropertyListBytes<static_cast<Vantorel::PluginRow>(Rows)>();
-        lists.emplace_back(bytes.begin(), bytes.end());
-      }(),
-      ...);
-  return lists;
-}
+// Each plug-in's values, in the order of kNine.
+template <const Vantorel::PropertyListValues&... Values>
+struct PluginValues {
+  static std::vector<std::vector<uint8_t>> lists() {
+    std::vector<std::vector<uint8_t>> lists;
+    (
+        [&lists] {
+          constexpr auto bytes = Vantorel::propertyListBytes<Values>();
+          lists.emplace_back(bytes.begin(), bytes.end());
+        }(),
+        ...);
+    return lists;
+  }
+  static constexpr std::array<const Vantorel::PropertyListValues*, sizeof...(Values)> values = {&Values...};
+};
+
+using NinePlugins =
+    PluginValues<Vantorel::GaussianBlur::kPropertyListValues, Vantorel::LookUpImage::kPropertyListValues,
+                 Vantorel::HueAndSaturation::kPropertyListValues, Vantorel::Contrast::kPropertyListValues,
+                 Vantorel::Vignette::kPropertyListValues, Vantorel::Gamma::kPropertyListValues,
+                 Vantorel::BilateralBlur::kPropertyListValues, Vantorel::ChannelShift::kPropertyListValues,
+                 Vantorel::SuperGlitch::kPropertyListValues>;
 
 TEST(PiplLayoutTest, NinePluginsLayoutTextsAndSizes) {
-  const auto lists = nineLists(std::make_index_sequence<9>());
+  const auto lists = NinePlugins::lists();
   ASSERT_EQ(lists.size(), kNine.size());
   for (std::size_t row = 0; row < kNine.size(); ++row) {
-    EXPECT_EQ(Vantorel::kPluginPropertyLists[row].plugin, kNine[row].plugin);
     uint32_t words[3] = {};
     checkList(lists[row], kNine[row], words);
     // What each plug-in's descriptor takes for its global set-up.
-    const Vantorel::GlobalFlags& flags = Vantorel::kPluginPropertyLists[row].values.flags;
+    const Vantorel::GlobalFlags& flags = NinePlugins::values[row]->flags;
     EXPECT_EQ(words[0], flags.myVersion) << kNine[row].plugin;
     EXPECT_EQ(words[0], 0x80001u) << kNine[row].plugin;
     EXPECT_EQ(words[1], static_cast<uint32_t>(flags.outFlags)) << kNine[row].plugin;
@@ -186,7 +205,7 @@ TEST(PiplLayoutTest, NinePluginsLayoutTextsAndSizes) {
 }
 
 TEST(PiplLayoutTest, RawBytesStoreCodesLittleEndian) {
-  constexpr auto bytes = Vantorel::pluginPropertyListBytes<Vantorel::PluginRow::Contrast>();
+  constexpr auto bytes = Vantorel::propertyListBytes<Vantorel::Contrast::kPropertyListValues>();
   const std::string head(bytes.begin(), bytes.begin() + 32);
   EXPECT_EQ(head, std::string("\x01\x00\x00\x00\x00\x00\x0c\x00\x00\x00"
                               "MIB8dnik\x00\x00\x00\x00\x04\x00\x00\x00TKFe"

@@ -5,15 +5,15 @@
 
 #include "TestEffect.h"
 
+#include "Plugins/SuperGlitch/SuperGlitchPropertyList.h"
 #include "runtime/shell/PluginDescriptor.h"
-#include "runtime/shell/PluginPropertyLists.h"
 
 namespace {
 
 constexpr Vantorel::PropertyListValues kPropertyListValues{.name = "KX Test Plugin Variant",
                                                            .matchName = "KX_Test_Plugin_Variant",
                                                            .specVersionMinor = 14,
-                                                           .flags = Vantorel::kSuperGlitchFlags};
+                                                           .flags = Vantorel::SuperGlitch::kGlobalFlags};
 
 [[gnu::section(".pipl"), gnu::used]] constexpr auto kPropertyList = Vantorel::propertyListBytes<kPropertyListValues>();
 
