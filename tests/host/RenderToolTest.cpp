@@ -301,28 +301,32 @@ TEST_F(RenderToolTest, WhatTheUserGetsWrongEndsWithOneMessage)
 
 TEST_F(RenderToolTest, APluginErrorIsReportedWithItsCodeAndResultTwo)
 {
-    // The failing probe fails frames from 1 s on: here the second and third of three.
+    // The failing probe fails frames from 1 s on: here the second and third of three. The
+    // run stops there; the frame before it is written and announced, none from it on.
     const std::string failure =
         std::string("kxhost: ") + KX_HOST_PROBE_FAILING + ": the plug-in's smart render of frame 1 failed with error 514.\n";
     struct Case {
         const char* threads;
         bool terminal;
-        std::string err;
+        std::string progress;  // with several threads, frame 2 may or may not have started
     };
     const std::vector<Case> cases = {
-        {"1", false, failure},
-        {"3", false, failure},
-        {"1", true, "\rframe 1/3\rframe 2/3\rframe 3/3\n" + failure},
-        {"2", true, "\rframe 1/3\rframe 2/3\rframe 3/3\n" + failure},
+        {"1", false, ""},
+        {"3", false, ""},
+        {"1", true, "\rframe 1/3\rframe 2/3\n"},
+        {"2", true, "\rframe 1/3\rframe 2/3"},
     };
     for (const Case& c : cases) {
         const ToolRun run = runTool({"render", KX_HOST_PROBE_FAILING, input8, output("f%d.png"), "--time", "0.9", "--fps",
                                      "10", "--frames", "3", "--threads", c.threads},
                                     c.terminal);
         EXPECT_EQ(run.result, 2) << c.threads;
-        EXPECT_EQ(run.err, c.err) << c.threads;
-        EXPECT_EQ(run.out, "");
-        EXPECT_FALSE(std::filesystem::exists(output("f0.png"))) << "a failed sequence writes no frame";
+        EXPECT_TRUE(run.err.starts_with(c.progress)) << run.err;
+        EXPECT_TRUE(run.err.ends_with((c.terminal ? "\n" : "") + failure)) << run.err;
+        EXPECT_EQ(run.out, "Wrote " + output("f0.png") + " (9 by 5, 8-bit, frame at 9/10 s).\n");
+        EXPECT_TRUE(std::filesystem::exists(output("f0.png")));
+        EXPECT_FALSE(std::filesystem::exists(output("f1.png")) || std::filesystem::exists(output("f2.png")))
+            << "no frame from the failed one on is left";
     }
 }
 
