@@ -105,7 +105,8 @@ World readWorld(const std::string& path, PixelDepth depth, std::uint64_t maxByte
             if (bytes > maxBytes) {
                 constexpr std::uint64_t kMebibyte = std::uint64_t{1} << 20;
                 throw PngError("'" + path + "' is " + std::to_string(header.width) + " by " +
-                               std::to_string(header.height) + " pixels: as a " + std::to_string(bitsPerChannel(depth)) +
+                               std::to_string(header.height) + " pixels: as " + (depth == PixelDepth::Eight ? "an " : "a ") +
+                               std::to_string(bitsPerChannel(depth)) +
                                "-bit frame it would take " + std::to_string((bytes + kMebibyte - 1) / kMebibyte) +
                                " MiB, more than the " + std::to_string(maxBytes / kMebibyte) +
                                " MiB this tool gives a frame");

@@ -10,6 +10,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <zlib.h>
+
+#include <fstream>
 #include <set>
 #include <sstream>
 
@@ -104,6 +107,35 @@ PngImage gradient(int width, int height, bool sixteenBit)
         }
     }
     return image;
+}
+
+// A PNG that declares a size and holds almost nothing: what a picture too large to take
+// looks like before its pixels are read.
+void writeHeaderOnlyPng(const std::string& path, uint32_t width, uint32_t height)
+{
+    std::string bytes = "\x89PNG\r\n\x1a\n";
+    const auto chunk = [&](const std::string& type, const std::string& data) {
+        const auto big = [&](uint32_t value) {
+            for (int shift = 24; shift >= 0; shift -= 8) {
+                bytes += static_cast<char>(value >> shift & 0xff);
+            }
+        };
+        big(static_cast<uint32_t>(data.size()));
+        const std::string body = type + data;
+        bytes += body;
+        big(static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+    };
+    std::string header;
+    for (uint32_t value : {width, height}) {
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            header += static_cast<char>(value >> shift & 0xff);
+        }
+    }
+    header += std::string("\x08\x06\x00\x00\x00", 5);  // 8-bit RGBA, not interlaced
+    chunk("IHDR", header);
+    chunk("IDAT", std::string("\x78\x01\x01\x00\x00\xff\xff", 7));  // the start of a stream that never ends
+    chunk("IEND", "");
+    std::ofstream(path, std::ios::binary) << bytes;
 }
 
 class RenderToolTest : public ::testing::Test {
@@ -227,6 +259,14 @@ TEST_F(RenderToolTest, OutputIsAPatternForTheFrameIndex)
 TEST_F(RenderToolTest, WhatTheUserGetsWrongEndsWithOneMessage)
 {
     const std::string out = output("out.png");
+    const kxtest::ScratchDirectory pictures;
+    const std::string huge = (pictures.path() / "huge.png").string();
+    const std::string large = (pictures.path() / "large.png").string();
+    const std::string wide = (pictures.path() / "wide.png").string();
+    writeHeaderOnlyPng(huge, 16384, 16384);
+    writeHeaderOnlyPng(large, 6000, 6000);
+    writeHeaderOnlyPng(wide, 16385, 1);
+    const std::string budget = " MiB, more than the 512 MiB this tool gives a frame.";
     // Most mistakes are caught before the plug-in is loaded: the tool is given a plug-in
     // file that does not exist, so any later check would name that instead.
     const std::string noPlugin = output("KXNone.aex");
@@ -241,6 +281,15 @@ TEST_F(RenderToolTest, WhatTheUserGetsWrongEndsWithOneMessage)
         {{input8, out, "--set", "Count=11"}, "takes a whole number from 0 to 10, not \"11\"", true},
         {{input8, out, "--set", "Gain=1"}, "fits several parameters", true},
         {{input8, out, "--set", "Opacity=1"}, "The effect has no parameter named \"Opacity\".", true},
+        {{input8, out, "--set", "Centre=10,2"},
+         "Parameter id 6 \"Centre\" takes a point within the layer, X from 0 to 9 and Y from 0 to 5, not \"10,2\".",
+         true},
+        {{input8, out, "--set", "Centre=4,-0.5"}, "X from 0 to 9 and Y from 0 to 5, not \"4,-0.5\".", true},
+        {{huge, out}, "'" + huge + "' is 16384 by 16384 pixels: as an 8-bit frame it would take 1024" + budget, true},
+        {{large, out, "--depth", "32"}, "'" + large + "' is 6000 by 6000 pixels: as a 32-bit frame it would take 550" + budget,
+         true},
+        {{input8, out, "--layer", "Layer=" + huge}, "'" + huge + "' is 16384 by 16384 pixels", true},
+        {{wide, out}, "'" + wide + "' is 16385 by 1 pixels, more than the 16384 this tool reads on a side."},
         {{input8, out, "--layer", "Mode=" + input8}, "is a popup; it does not take a layer.", true},
         {{input8, out, "--set", "Mode"}, "--set takes NAME=VALUE, not \"Mode\"."},
         {{input8, out, "--layer", input8}, "--layer takes NAME=VALUE"},
@@ -327,6 +376,38 @@ TEST_F(RenderToolTest, APluginErrorIsReportedWithItsCodeAndResultTwo)
         EXPECT_TRUE(std::filesystem::exists(output("f0.png")));
         EXPECT_FALSE(std::filesystem::exists(output("f1.png")) || std::filesystem::exists(output("f2.png")))
             << "no frame from the failed one on is left";
+    }
+}
+
+TEST_F(RenderToolTest, AFailedWriteStopsTheRunWithTheSystemsReason)
+{
+    // Frame 2 cannot be written, in ways root cannot override: a folder of that name, and a
+    // link to a device that is always full. The frames before it are written and announced.
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> block;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"folder", [](const std::string& path) { std::filesystem::create_directory(path); }, "Is a directory"},
+        {"full disk", [](const std::string& path) { std::filesystem::create_symlink("/dev/full", path); },
+         "No space left on device"},
+    };
+    for (const Case& c : cases) {
+        const kxtest::ScratchDirectory folder;
+        const auto path = [&](int frame) { return (folder.path() / ("w_" + std::to_string(frame) + ".png")).string(); };
+        c.block(path(2));
+        const ToolRun run = runTool({"render", KX_HOST_PROBE, input8, (folder.path() / "w_%d.png").string(),
+                                     "--frames", "6", "--threads", "2"});
+        EXPECT_EQ(run.result, 1) << c.what;
+        EXPECT_EQ(run.err, "kxhost: Cannot write '" + path(2) + "': " + c.reason + ".\n") << c.what;
+        EXPECT_EQ(run.out, "Wrote " + path(0) + " (9 by 5, 8-bit, frame at 0/30 s).\nWrote " + path(1) +
+                               " (9 by 5, 8-bit, frame at 1/30 s).\n")
+            << c.what;
+        EXPECT_EQ(PngImage::read(path(1)).width, 9) << c.what;
+        for (int frame = 3; frame < 6; ++frame) {
+            EXPECT_FALSE(std::filesystem::exists(path(frame))) << c.what << ": frame " << frame;
+        }
     }
 }
 
