@@ -701,6 +701,9 @@ int runTool(int argc, const char* const* argv, std::ostream& out, std::ostream& 
         err << "kxhost: " << error.what() << '\n';
     } catch (const PngError& error) {
         err << "kxhost: " << sentence(error.what()) << '\n';
+    } catch (const std::bad_alloc&) {
+        err << "kxhost: Out of memory while " << (list->parsed() ? "listing " + directory : "inspecting " + pluginPath)
+            << ".\n";
     } catch (const std::exception& error) {
         err << "kxhost: " << sentence(error.what()) << '\n';
     }
