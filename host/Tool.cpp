@@ -346,12 +346,18 @@ public:
         work_.notify_one();
     }
 
-    // Frame `frame` will not be written and the run stops; `message` says why (empty: the
-    // plug-in's error, which the caller reports). `reserved`: the frame had a place.
-    void fail(int frame, std::string message, bool reserved = true)
+    // Why a run stopped: a message, or the plug-in's error (which the caller reports).
+    struct Stop {
+        std::string message;
+        PF_Err pluginError = PF_Err_NONE;
+        bool preRender = false;
+    };
+
+    // Frame `frame` will not be written and the run stops. `reserved`: the frame had a place.
+    void fail(int frame, Stop why, bool reserved = true)
     {
         const std::lock_guard lock(mutex_);
-        failLocked(frame, std::move(message));
+        failLocked(frame, std::move(why));
         if (reserved) {
             --inFlight_;
         }
@@ -379,9 +385,10 @@ public:
         }
     }
 
+    // After finish().
     bool stopped() const { return firstFailure_ != kNone; }
     int firstFailure() const { return firstFailure_; }
-    const std::string& failureMessage() const { return failureMessage_; }
+    const Stop& stop() const { return stop_; }
 
 private:
     static constexpr int kNone = INT32_MAX;
@@ -391,11 +398,11 @@ private:
         World world;
     };
 
-    void failLocked(int frame, std::string message)
+    void failLocked(int frame, Stop why)
     {
         if (frame < firstFailure_) {
             firstFailure_ = frame;
-            failureMessage_ = std::move(message);
+            stop_ = std::move(why);
         }
     }
 
@@ -415,7 +422,7 @@ private:
                 const std::string failure = write(job);
                 lock.lock();
                 if (!failure.empty()) {
-                    failLocked(job.frame, failure);
+                    failLocked(job.frame, {failure});
                 } else {
                     written_[static_cast<std::size_t>(job.frame)] = true;
                     while (announced_ < written_.size() && written_[announced_] &&
@@ -456,7 +463,7 @@ private:
     int inFlight_ = 0;
     bool closing_ = false;
     int firstFailure_ = kNone;
-    std::string failureMessage_;
+    Stop stop_;
     std::vector<std::thread> encoders_;
 };
 
@@ -548,17 +555,13 @@ int renderFrames(const RenderOptions& options, bool errIsTerminal, std::ostream&
         const auto timeOf = [&](int frame) {
             return FrameTime{static_cast<int32_t>(start) + frame, 1, static_cast<uint32_t>(options.fps)};
         };
-        std::mutex outMutex;
         const int encoders = encoderCount(options.frames);
+        // Called by one encoder at a time.
         FrameWriter writer(paths, encoders, options.threads + encoders, [&](int frame) {
-            const std::lock_guard lock(outMutex);
             out << "Wrote " << paths[static_cast<std::size_t>(frame)] << " (" << input.width() << " by "
                 << input.height() << ", " << bitsPerChannel(depth) << "-bit, frame at " << timeOf(frame).value << "/"
                 << options.fps << " s).\n";
         });
-        std::atomic<PF_Err> renderError{PF_Err_NONE};
-        std::atomic<int> renderErrorFrame{INT32_MAX};
-        std::atomic<bool> preRenderFailed{false};
         {
             Progress progress(err, errIsTerminal, options.frames);
             std::atomic<int> next{0};
@@ -569,22 +572,15 @@ int renderFrames(const RenderOptions& options, bool errIsTerminal, std::ostream&
                         FrameResult result = host.renderFrame(FrameRequest(input, timeOf(frame)));
                         progress.frameDone();
                         if (result.error() != PF_Err_NONE) {
-                            int earlier = renderErrorFrame.load();
-                            while (frame < earlier && !renderErrorFrame.compare_exchange_weak(earlier, frame)) {
-                            }
-                            if (frame < earlier) {
-                                renderError = result.error();
-                                preRenderFailed = result.preRender != PF_Err_NONE;
-                            }
-                            writer.fail(frame, "");
+                            writer.fail(frame, {"", result.error(), result.preRender != PF_Err_NONE});
                             return;
                         }
                         writer.push(frame, std::move(result.output));
                     } catch (const std::bad_alloc&) {
-                        writer.fail(frame, "Out of memory while rendering frame " + std::to_string(frame) + ".");
+                        writer.fail(frame, {"Out of memory while rendering frame " + std::to_string(frame) + "."});
                         return;
                     } catch (const std::exception& error) {
-                        writer.fail(frame, sentence(error.what()));
+                        writer.fail(frame, {sentence(error.what())});
                         return;
                     }
                 }
@@ -600,7 +596,7 @@ int renderFrames(const RenderOptions& options, bool errIsTerminal, std::ostream&
                             const Host::Thread hostThread(host);
                             renderSome();
                         } catch (const std::exception& error) {
-                            writer.fail(next.load(), sentence(error.what()), false);
+                            writer.fail(next.load(), {sentence(error.what())}, false);
                         }
                     });
                 }
@@ -612,12 +608,13 @@ int renderFrames(const RenderOptions& options, bool errIsTerminal, std::ostream&
             writer.finish();
         }
         if (writer.stopped()) {
-            if (writer.failureMessage().empty()) {
-                const std::string command = preRenderFailed ? "smart pre-render" : "smart render";
-                return failed(command + " of frame " + std::to_string(writer.firstFailure()), renderError);
+            const FrameWriter::Stop& stop = writer.stop();
+            if (!stop.message.empty()) {
+                err << "kxhost: " << stop.message << '\n';
+                return kFailure;
             }
-            err << "kxhost: " << writer.failureMessage() << '\n';
-            return kFailure;
+            const std::string command = stop.preRender ? "smart pre-render" : "smart render";
+            return failed(command + " of frame " + std::to_string(writer.firstFailure()), stop.pluginError);
         }
         stage = "setting the plug-in down";
         if (const PF_Err error = host.globalSetdown()) {
