@@ -57,6 +57,9 @@ namespace {
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 constexpr double kRatioLimit = 1.10;
+// What one plug-in's frames may take before their count is cut, and the fewest kept.
+constexpr double kPluginBudgetMs = 20000;
+constexpr int kFewestFrames = 5;
 constexpr int kExitFail = 1;
 constexpr int kExitError = 2;
 // 8-bit layers between the passes: one level either way.
@@ -514,11 +517,20 @@ int runPlugin(const Options& options)
     const auto frame = [&] { result = host.renderFrame(request); };
     const double first = measure(frame).wall;
     requireClean(host, result);
-    for (int warm = 0; warm < options.warmup; ++warm) {
+    // Wide radii take seconds a frame: fewer frames then, so that a run stays in minutes.
+    int warmup = options.warmup;
+    int frames = options.frames;
+    if (first * (warmup + frames) > kPluginBudgetMs) {
+        warmup = std::min(warmup, 1);
+        frames = std::clamp(static_cast<int>(kPluginBudgetMs / first), std::min(frames, kFewestFrames), frames);
+        std::printf("note:                      %d measured frames after %d warm-up, as a frame takes %.0f ms\n",
+                    frames, warmup, first);
+    }
+    for (int warm = 0; warm < warmup; ++warm) {
         frame();
     }
     Series series;
-    for (int measured = 0; measured < options.frames; ++measured) {
+    for (int measured = 0; measured < frames; ++measured) {
         request.time.value = measured;  // effects that move with time do their work every frame
         series.add(measure(frame));
     }
