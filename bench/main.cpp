@@ -553,6 +553,7 @@ struct ChildRun {
     double wall = 0;       // ms
     double processor = 0;  // ms, user and system, every thread
     double peak = 0;       // MiB
+    long pageFaults = 0;   // minor faults
     std::string output;    // its standard output, when captured
 };
 
@@ -603,6 +604,7 @@ ChildRun runChild(const std::vector<std::string>& words, bool capture)
     const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + t.tv_usec / 1e3; };
     run.processor = ms(usage.ru_utime) + ms(usage.ru_stime);
     run.peak = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    run.pageFaults = usage.ru_minflt;
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
 }
@@ -768,8 +770,8 @@ int runToolThroughput(const Options& options)
     renderOnly(host, world, 3);  // warm-up
 
     std::vector<double> ratios;
-    std::printf("%-5s %18s %18s %18s %18s %8s\n", "run", "written wall ms", "render wall ms", "written cpu ms",
-                "render cpu ms", "ratio");
+    std::printf("%-5s %16s %16s %16s %16s %8s %14s\n", "run", "written wall ms", "render wall ms", "written cpu ms",
+                "render cpu ms", "ratio", "faults/frame");
     for (int run = 1; run <= options.toolRuns; ++run) {
         const auto [renderWall, renderProcessor] = renderOnly(host, world, options.toolFrames);
         const ChildRun one = runTool(plugin, input, output, 1, 8, settings);
@@ -777,8 +779,9 @@ int runToolThroughput(const Options& options)
         const double writtenWall = (many.wall - one.wall) / options.toolFrames;
         const double writtenProcessor = (many.processor - one.processor) / options.toolFrames;
         ratios.push_back(writtenWall / renderWall);
-        std::printf("%-5d %18.2f %18.2f %18.2f %18.2f %8.3f\n", run, writtenWall, renderWall, writtenProcessor,
-                    renderProcessor, ratios.back());
+        const double faults = static_cast<double>(many.pageFaults - one.pageFaults) / options.toolFrames;
+        std::printf("%-5d %16.2f %16.2f %16.2f %16.2f %8.3f %14.0f\n", run, writtenWall, renderWall, writtenProcessor,
+                    renderProcessor, ratios.back(), faults);
         std::fflush(stdout);
     }
     std::printf("written/render-only, wall time per frame: median %.3f over %d runs (start-up taken out by a "

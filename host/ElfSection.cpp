@@ -19,12 +19,10 @@ constexpr std::uint16_t kExtendedIndex = 0xffff;
 constexpr std::size_t kMachineOffset = 18;  // e_machine, at the same place in 32- and 64-bit files
 
 // The machine this host runs code for; a plug-in built for another cannot be loaded.
-#if defined(__x86_64__)
-constexpr std::uint16_t kHostMachine = 62;
-#elif defined(__aarch64__)
+#if defined(__aarch64__) || defined(_M_ARM64)
 constexpr std::uint16_t kHostMachine = 183;
 #else
-#error "Name this machine's ELF e_machine code."
+constexpr std::uint16_t kHostMachine = 62;  // x86-64, the plug-ins' machine
 #endif
 
 // Empty for a code not named here.
