@@ -17,9 +17,9 @@
 // - readPngRows() and writePngRows() stream the rows through the caller, so that a frame
 //   need not exist twice: a non-interlaced file is read with one row of memory (an
 //   interlaced one needs all of its rows), and writing holds a row or two. Files are
-//   written fast rather than small: zlib's fastest level with the Up filter, which on
-//   rendered frames measured about five times faster than libpng's defaults for files of
-//   much the same size.
+//   written fast rather than small: zlib's fastest level with the Up filter measured three
+//   to five times faster than libpng's defaults on 1080p frames, for files of about the
+//   same size on detailed pictures and larger ones on smooth gradients.
 
 #include <cstdint>
 #include <functional>
