@@ -113,8 +113,8 @@ World readWorld(const std::string& path, PixelDepth depth, std::uint64_t maxByte
             }
             world = World(header.width, header.height, depth);
         },
-        [&](int y, const uint16_t* rgba) {
-            for (int x = 0; x < world.width(); ++x) {
+        [&](int y, const uint16_t* rgba, int firstX, int stepX) {
+            for (int x = firstX; x < world.width(); x += stepX) {
                 storePixel(world, x, y, rgba + static_cast<std::size_t>(x) * 4);
             }
         });

@@ -153,19 +153,27 @@ bool readLayout(png_structp png, png_infop info, std::FILE* file, Layout* layout
     return true;
 }
 
-// One row at a time; an interlaced file comes back whole, its passes combined in `rows`.
-bool readRows(png_structp png, png_infop info, png_bytepp rows, bool interlaced, png_bytep row,
-              const std::function<void(int, png_bytep)>& take, png_uint_32 height)
+// One row at a time. An interlaced file's rows come once per pass, each with only that
+// pass's pixels set; libpng wants every row of every pass asked for.
+bool readRows(png_structp png, png_infop info, bool interlaced, png_bytep row,
+              const std::function<void(int, png_bytep, int, int)>& take, png_uint_32 width, png_uint_32 height)
 {
     if (setjmp(png_jmpbuf(png))) {
         return false;
     }
     if (interlaced) {
-        png_read_image(png, rows);
+        for (int pass = 0; pass < 7; ++pass) {
+            for (png_uint_32 y = 0; y < height; ++y) {
+                png_read_row(png, row, nullptr);
+                if (PNG_ROW_IN_INTERLACE_PASS(y, pass) && PNG_PASS_START_COL(pass) < width) {
+                    take(static_cast<int>(y), row, PNG_PASS_START_COL(pass), PNG_PASS_COL_OFFSET(pass));
+                }
+            }
+        }
     } else {
         for (png_uint_32 y = 0; y < height; ++y) {
             png_read_row(png, row, nullptr);
-            take(static_cast<int>(y), row);
+            take(static_cast<int>(y), row, 0, 1);
         }
     }
     png_read_end(png, info);
@@ -228,7 +236,7 @@ std::string sizeText(long long width, long long height)
 } // namespace
 
 void readPngRows(const std::string& path, const std::function<void(const PngHeader&)>& accept,
-                 const std::function<void(int y, const std::uint16_t* rgba)>& row)
+                 const std::function<void(int y, const std::uint16_t* rgba, int firstX, int stepX)>& row)
 {
     const File file(std::fopen(path.c_str(), "rb"));
     if (!file) {
@@ -260,26 +268,19 @@ void readPngRows(const std::string& path, const std::function<void(const PngHead
     accept(PngHeader{static_cast<int>(layout.width), static_cast<int>(layout.height), layout.sourceDepth == 16});
 
     const bool interlaced = png_get_interlace_type(reader.png(), reader.info()) != PNG_INTERLACE_NONE;
-    std::vector<png_byte> bytes(layout.rowBytes * (interlaced ? layout.height : 1));
-    std::vector<png_bytep> rows;
-    if (interlaced) {
-        for (std::size_t y = 0; y < layout.height; ++y) {
-            rows.push_back(bytes.data() + y * layout.rowBytes);
-        }
-    }
+    std::vector<png_byte> bytes(layout.rowBytes);
     std::vector<std::uint16_t> samples(static_cast<std::size_t>(layout.width) * 4);
-    const auto take = [&](int y, png_bytep data) {
-        for (std::size_t s = 0; s < samples.size(); ++s) {
-            samples[s] = layout.depth == 16 ? static_cast<std::uint16_t>(data[2 * s] << 8 | data[2 * s + 1])
-                                            : PngImage::from8Bit(data[s]);
+    const auto take = [&](int y, png_bytep data, int firstX, int stepX) {
+        for (std::size_t x = static_cast<std::size_t>(firstX); x < layout.width; x += static_cast<std::size_t>(stepX)) {
+            for (std::size_t s = x * 4; s < x * 4 + 4; ++s) {
+                samples[s] = layout.depth == 16 ? static_cast<std::uint16_t>(data[2 * s] << 8 | data[2 * s + 1])
+                                                : PngImage::from8Bit(data[s]);
+            }
         }
-        row(y, samples.data());
+        row(y, samples.data(), firstX, stepX);
     };
-    if (!readRows(reader.png(), reader.info(), rows.data(), interlaced, bytes.data(), take, layout.height)) {
+    if (!readRows(reader.png(), reader.info(), interlaced, bytes.data(), take, layout.width, layout.height)) {
         throw corrupt();
-    }
-    for (std::size_t y = 0; y < rows.size(); ++y) {
-        take(static_cast<int>(y), rows[y]);
     }
 }
 
@@ -353,8 +354,11 @@ PngImage PngImage::read(const std::string& path)
     PngImage image;
     readPngRows(
         path, [&](const PngHeader& header) { image = PngImage(header.width, header.height, header.sixteenBit); },
-        [&](int y, const std::uint16_t* rgba) {
-            std::copy(rgba, rgba + static_cast<std::size_t>(image.width) * 4, image.pixel(0, y));
+        [&](int y, const std::uint16_t* rgba, int firstX, int stepX) {
+            for (int x = firstX; x < image.width; x += stepX) {
+                std::copy(rgba + static_cast<std::size_t>(x) * 4, rgba + static_cast<std::size_t>(x) * 4 + 4,
+                          image.pixel(x, y));
+            }
         });
     return image;
 }

@@ -15,8 +15,7 @@
 //   with one sentence that names the file; a failed write says the system's reason.
 //   Functions are thread-safe on distinct files.
 // - readPngRows() and writePngRows() stream the rows through the caller, so that a frame
-//   need not exist twice: a non-interlaced file is read with one row of memory (an
-//   interlaced one needs all of its rows), and writing holds a row or two. Files are
+//   need not exist twice: a file is read and written with a row or two of memory. Files are
 //   written fast rather than small: zlib's fastest level with the Up filter measured three
 //   to five times faster than libpng's defaults on 1080p frames, for files of about the
 //   same size on detailed pictures and larger ones on smooth gradients.
@@ -42,10 +41,13 @@ struct PngHeader {
 };
 
 // `accept` sees the header before any pixel memory is taken and may throw to refuse the
-// picture; `row(y, rgba)` then gets each row, top first, as width * 4 samples widened to
-// 16 bits (8-bit samples exactly, v * 257). Throws as PngImage::read does.
+// picture; `row(y, rgba, firstX, stepX)` then gets the pixels firstX, firstX + stepX, ...
+// of row y, at their places in a row of width * 4 samples widened to 16 bits (8-bit
+// samples exactly, v * 257). A non-interlaced file gives each row once, whole (0, 1), top
+// first; an interlaced one gives each of its seven passes' pixels as they come. Throws as
+// PngImage::read does.
 void readPngRows(const std::string& path, const std::function<void(const PngHeader&)>& accept,
-                 const std::function<void(int y, const std::uint16_t* rgba)>& row);
+                 const std::function<void(int y, const std::uint16_t* rgba, int firstX, int stepX)>& row);
 
 // The header alone, checked as readPngRows checks it.
 PngHeader readPngHeader(const std::string& path);
