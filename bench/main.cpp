@@ -17,6 +17,7 @@
 //   beside the same frames rendered in this process without writing, over several runs.
 // - --tool-memory: peak memory of `kxhost render` of KX Super Glitch at 10 and at 200
 //   frames, at 8, 16 and 32 bits.
+// - --tool-4k: the tool's ms per frame written at 3840x2160 against 1920x1080, alternating.
 //
 // Exit status: 0 PASS, 1 FAIL (the direct-replay ratio), 2 the benchmark could not be run.
 
@@ -77,6 +78,7 @@ struct Options {
     std::vector<std::string> settings;  // NAME=VALUE, over the table's
     bool tool = false;
     bool toolMemory = false;
+    bool toolSizes = false;
     int toolFrames = 60;
     int toolRuns = 3;
     std::string label;  // the summary line's name, when one run stands for a series
@@ -790,6 +792,46 @@ int runToolThroughput(const Options& options)
     return 0;
 }
 
+// ms a frame written by the tool, start-up taken out by a one-frame run: wall, processor.
+std::pair<double, double> toolFrameCost(const std::string& plugin, const std::string& input, const std::string& output,
+                                        int frames, const std::vector<std::string>& settings)
+{
+    const ChildRun one = runTool(plugin, input, output, 1, 8, settings);
+    const ChildRun many = runTool(plugin, input, output, frames + 1, 8, settings);
+    return {(many.wall - one.wall) / frames, (many.processor - one.processor) / frames};
+}
+
+int runToolSizes(const Options& options)
+{
+    const std::string plugin = pluginPath("KXGamma");
+    const std::vector<std::string> settings{"Gamma Value=2.2"};
+    std::printf("\n== kxhost render KXGamma 8-bit, --frames %d, 3840x2160 against 1920x1080 (4 times the pixels), "
+                "alternating, %d runs\n",
+                options.toolFrames, options.toolRuns);
+    const TemporaryFolder folder;
+    const std::string small = (folder.path() / "small.png").string();
+    const std::string large = (folder.path() / "large.png").string();
+    kxhost::writeWorld(makeInput(1920, 1080, kxhost::PixelDepth::Eight), small);
+    kxhost::writeWorld(makeInput(3840, 2160, kxhost::PixelDepth::Eight), large);
+    const std::string output = (folder.path() / "frame_%04d.png").string();
+    std::vector<double> wallRatios;
+    std::vector<double> processorRatios;
+    std::printf("%-5s %14s %14s %10s %14s %14s %10s\n", "run", "1080p wall ms", "4K wall ms", "ratio", "1080p cpu ms",
+                "4K cpu ms", "ratio");
+    for (int run = 1; run <= options.toolRuns; ++run) {
+        const auto [smallWall, smallProcessor] = toolFrameCost(plugin, small, output, options.toolFrames, settings);
+        const auto [largeWall, largeProcessor] = toolFrameCost(plugin, large, output, options.toolFrames, settings);
+        wallRatios.push_back(largeWall / smallWall);
+        processorRatios.push_back(largeProcessor / smallProcessor);
+        std::printf("%-5d %14.2f %14.2f %10.3f %14.2f %14.2f %10.3f\n", run, smallWall, largeWall, wallRatios.back(),
+                    smallProcessor, largeProcessor, processorRatios.back());
+        std::fflush(stdout);
+    }
+    std::printf("4K/1080p per frame written: median %.3f wall, %.3f processor time over %d runs\n", median(wallRatios),
+                median(processorRatios), options.toolRuns);
+    return 0;
+}
+
 int runToolMemory(const Options& options)
 {
     const std::string plugin = pluginPath("KXSuperGlitch");
@@ -851,6 +893,7 @@ int main(int argc, char** argv)
     app.add_option("--tool-frames", options.toolFrames, "Frames of each tool run")->check(CLI::Range(1, 100000));
     app.add_option("--tool-runs", options.toolRuns, "Runs of the tool's throughput")->check(CLI::Range(1, 1000));
     app.add_flag("--tool-memory", options.toolMemory, "Only the tool's peak memory at 10 and 200 frames");
+    app.add_flag("--tool-4k", options.toolSizes, "Only the tool's cost of a 3840x2160 frame against a 1920x1080 one");
     app.add_option("--label", options.label, "Name of the summary line")->group("");
     app.add_flag("--return-memory", options.returnMemory,
                  "Leave the C library's allocator to return freed memory to the kernel (noisier)");
@@ -871,12 +914,13 @@ int main(int argc, char** argv)
                                                           : "left to the allocator, which refused to keep it";
     const bool direct = !options.plugin.empty() && baseName(options.plugin) == "KXGamma" && options.depth == 8 &&
                         options.width == kWidth && options.height == kHeight && options.settings.empty() &&
-                        !options.tool && !options.toolMemory;
-    if (options.plugin.empty() && !options.tool && !options.toolMemory) {
+                        !options.tool && !options.toolMemory && !options.toolSizes;
+    const bool toolOnly = options.tool || options.toolMemory || options.toolSizes;
+    if (options.plugin.empty() && !toolOnly) {
         std::printf("kx_bench: the nine plug-ins, %dx%d %d-bit, %d measured frames each after %d warm-up, freed "
                     "memory %s\n",
                     options.width, options.height, options.depth, options.frames, options.warmup, memoryPolicy);
-    } else if (!options.tool && !options.toolMemory) {
+    } else if (!toolOnly) {
         std::printf("kx_bench: %s, %dx%d %d-bit, %d measured frames%s after %d warm-up, freed memory %s\n",
                     options.plugin.c_str(), options.width, options.height, options.depth, options.frames,
                     direct ? " of each" : "", options.warmup, memoryPolicy);
@@ -888,6 +932,9 @@ int main(int argc, char** argv)
     try {
         if (options.toolMemory) {
             return runToolMemory(options);
+        }
+        if (options.toolSizes) {
+            return runToolSizes(options);
         }
         if (options.tool) {
             return runToolThroughput(options);

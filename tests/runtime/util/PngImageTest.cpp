@@ -301,7 +301,9 @@ TEST(PngImageRead, InterlacedFilesOfEverySizeReadWhole)
             RawPng raw = rawFor(c);
             raw.width = size.width;
             raw.height = size.height;
-            raw.values = valuesFor(raw.width * raw.height * raw.channels(), c.depth, 5u);
+            const int count = raw.width * raw.height * raw.channels();
+            raw.values = valuesFor(std::max(count, 2), c.depth, 5u);  // it sets the first two
+            raw.values.resize(static_cast<std::size_t>(count));
             const std::string path = dir.file("interlaced.png");
             writeRaw(path, raw);
             const PngImage image = PngImage::read(path);
