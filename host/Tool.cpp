@@ -475,153 +475,160 @@ int encoderCount(int frames)
     return std::clamp(cores / 4, 1, std::min(frames, 4));
 }
 
+// `stage` says what the tool is doing, for a message should memory run out.
+int renderSequence(const RenderOptions& options, bool errIsTerminal, std::ostream& out, std::ostream& err,
+                   std::string& stage)
+{
+    const OutputPattern pattern(options.output, options.frames);
+    std::vector<std::string> paths;
+    std::filesystem::path checked;
+    for (int frame = 0; frame < options.frames; ++frame) {
+        paths.push_back(pattern.path(frame));
+        const std::filesystem::path folder = std::filesystem::path(paths.back()).parent_path();
+        if (folder != checked && !std::filesystem::is_directory(folder)) {
+            throw HostError("Cannot write \"" + paths.back() + "\": there is no folder " + folder.string() + ".");
+        }
+        checked = folder;
+    }
+    const double start = std::round(options.seconds * options.fps);
+    if (!std::isfinite(start) || start < 0 || start + options.frames > INT32_MAX) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%g", options.seconds);
+        throw HostError(std::string("--time ") + seconds + " lies outside the times the host can give.");
+    }
+    std::vector<std::pair<std::string, std::string>> settings;
+    for (const std::string& setting : options.settings) {
+        settings.push_back(splitAssignment(setting, "set"));
+    }
+    // Only the headers now, so that a wrong file is named before the plug-in loads; the
+    // pixels go straight into worlds once the depth is known.
+    std::vector<std::pair<std::string, std::string>> layerFiles;
+    for (const std::string& assignment : options.layers) {
+        layerFiles.push_back(splitAssignment(assignment, "layer"));
+        stage = "reading '" + layerFiles.back().second + "'";
+        readPngHeader(layerFiles.back().second);
+    }
+    stage = "reading '" + options.input + "'";
+    const PngHeader inputHeader = readPngHeader(options.input);
+
+    stage = "loading " + options.plugin;
+    Host host(Plugin::load(options.plugin, true));
+    const auto failed = [&](const std::string& what, PF_Err error) {
+        printWarnings(host, err);
+        err << "kxhost: " << options.plugin << ": the plug-in's " << what << " failed with error " << error
+            << ".\n";
+        return kPluginFailure;
+    };
+    stage = "starting the plug-in";
+    if (const PF_Err error = host.about()) {
+        return failed("about command", error);
+    }
+    if (const PF_Err error = host.globalSetup()) {
+        return failed("global set-up", error);
+    }
+    const PixelDepth asked = *depthFromBits(options.depth);
+    const PixelDepth depth = depthFor(asked, host.globalOutput());
+    if (depth != asked) {
+        const bool noDeep = depth == PixelDepth::Eight;
+        const bool noFloat = asked == PixelDepth::Float;
+        err << "kxhost: note: " << host.plugin().properties().name() << " declares no "
+            << (noDeep && noFloat ? "deep or float" : noFloat ? "float" : "deep")
+            << " colour support, so it renders " << bitsPerChannel(depth) << "-bit frames.\n";
+    }
+    if (const PF_Err error = host.paramsSetup()) {
+        return failed("parameter set-up", error);
+    }
+    ParameterStore& params = host.parameters();
+    params.setLayerSize(inputHeader.width, inputHeader.height);
+    for (const auto& [name, value] : settings) {
+        params.setFromText(name, value);
+    }
+    for (const auto& [name, file] : layerFiles) {
+        const int index = params.resolve(name);
+        stage = "reading '" + file + "'";
+        params.set(params.byIndex(index)->def.uu.id,
+                   std::make_shared<const World>(readWorld(file, depth, kMaxFrameBytes)));
+    }
+    stage = "reading '" + options.input + "'";
+    const World input = readWorld(options.input, depth, kMaxFrameBytes);
+
+    const auto timeOf = [&](int frame) {
+        return FrameTime{static_cast<int32_t>(start) + frame, 1, static_cast<uint32_t>(options.fps)};
+    };
+    const int encoders = encoderCount(options.frames);
+    // Called by one encoder at a time.
+    FrameWriter writer(paths, encoders, options.threads + encoders, [&](int frame) {
+        out << "Wrote " << paths[static_cast<std::size_t>(frame)] << " (" << input.width() << " by "
+            << input.height() << ", " << bitsPerChannel(depth) << "-bit, frame at " << timeOf(frame).value << "/"
+            << options.fps << " s).\n";
+    });
+    {
+        Progress progress(err, errIsTerminal, options.frames);
+        std::atomic<int> next{0};
+        // One render thread's share: frames in order from the shared counter.
+        const auto renderSome = [&] {
+            for (int frame = next++; frame < options.frames && writer.reserve(frame); frame = next++) {
+                try {
+                    FrameResult result = host.renderFrame(FrameRequest(input, timeOf(frame)));
+                    progress.frameDone();
+                    if (result.error() != PF_Err_NONE) {
+                        writer.fail(frame, {"", result.error(), result.preRender != PF_Err_NONE});
+                        return;
+                    }
+                    writer.push(frame, std::move(result.output));
+                } catch (const std::bad_alloc&) {
+                    writer.fail(frame, {"Out of memory while rendering frame " + std::to_string(frame) + "."});
+                    return;
+                } catch (const std::exception& error) {
+                    writer.fail(frame, {sentence(error.what())});
+                    return;
+                }
+            }
+        };
+        stage = "rendering";
+        if (options.threads == 1) {
+            renderSome();
+        } else {
+            std::vector<std::thread> renderers;
+            for (int thread = 0; thread < options.threads; ++thread) {
+                renderers.emplace_back([&] {
+                    try {
+                        const Host::Thread hostThread(host);
+                        renderSome();
+                    } catch (const std::exception& error) {
+                        writer.fail(next.load(), {sentence(error.what())}, false);
+                    }
+                });
+            }
+            for (std::thread& renderer : renderers) {
+                renderer.join();
+            }
+        }
+        stage = "writing the frames";
+        writer.finish();
+    }
+    if (writer.stopped()) {
+        const FrameWriter::Stop& stop = writer.stop();
+        if (!stop.message.empty()) {
+            err << "kxhost: " << stop.message << '\n';
+            return kFailure;
+        }
+        const std::string command = stop.preRender ? "smart pre-render" : "smart render";
+        return failed(command + " of frame " + std::to_string(writer.firstFailure()), stop.pluginError);
+    }
+    stage = "setting the plug-in down";
+    if (const PF_Err error = host.globalSetdown()) {
+        return failed("global set-down", error);
+    }
+    printWarnings(host, err);
+    return 0;
+}
+
 int renderFrames(const RenderOptions& options, bool errIsTerminal, std::ostream& out, std::ostream& err)
 {
     std::string stage = "reading the options";
     try {
-        const OutputPattern pattern(options.output, options.frames);
-        std::vector<std::string> paths;
-        std::filesystem::path checked;
-        for (int frame = 0; frame < options.frames; ++frame) {
-            paths.push_back(pattern.path(frame));
-            const std::filesystem::path folder = std::filesystem::path(paths.back()).parent_path();
-            if (folder != checked && !std::filesystem::is_directory(folder)) {
-                throw HostError("Cannot write \"" + paths.back() + "\": there is no folder " + folder.string() + ".");
-            }
-            checked = folder;
-        }
-        const double start = std::round(options.seconds * options.fps);
-        if (!std::isfinite(start) || start < 0 || start + options.frames > INT32_MAX) {
-            char seconds[32];
-            std::snprintf(seconds, sizeof seconds, "%g", options.seconds);
-            throw HostError(std::string("--time ") + seconds + " lies outside the times the host can give.");
-        }
-        std::vector<std::pair<std::string, std::string>> settings;
-        for (const std::string& setting : options.settings) {
-            settings.push_back(splitAssignment(setting, "set"));
-        }
-        // Only the headers now, so that a wrong file is named before the plug-in loads; the
-        // pixels go straight into worlds once the depth is known.
-        std::vector<std::pair<std::string, std::string>> layerFiles;
-        for (const std::string& assignment : options.layers) {
-            layerFiles.push_back(splitAssignment(assignment, "layer"));
-            stage = "reading '" + layerFiles.back().second + "'";
-            readPngHeader(layerFiles.back().second);
-        }
-        stage = "reading '" + options.input + "'";
-        const PngHeader inputHeader = readPngHeader(options.input);
-
-        stage = "loading " + options.plugin;
-        Host host(Plugin::load(options.plugin, true));
-        const auto failed = [&](const std::string& what, PF_Err error) {
-            printWarnings(host, err);
-            err << "kxhost: " << options.plugin << ": the plug-in's " << what << " failed with error " << error
-                << ".\n";
-            return kPluginFailure;
-        };
-        stage = "starting the plug-in";
-        if (const PF_Err error = host.about()) {
-            return failed("about command", error);
-        }
-        if (const PF_Err error = host.globalSetup()) {
-            return failed("global set-up", error);
-        }
-        const PixelDepth asked = *depthFromBits(options.depth);
-        const PixelDepth depth = depthFor(asked, host.globalOutput());
-        if (depth != asked) {
-            const bool noDeep = depth == PixelDepth::Eight;
-            const bool noFloat = asked == PixelDepth::Float;
-            err << "kxhost: note: " << host.plugin().properties().name() << " declares no "
-                << (noDeep && noFloat ? "deep or float" : noFloat ? "float" : "deep")
-                << " colour support, so it renders " << bitsPerChannel(depth) << "-bit frames.\n";
-        }
-        if (const PF_Err error = host.paramsSetup()) {
-            return failed("parameter set-up", error);
-        }
-        ParameterStore& params = host.parameters();
-        params.setLayerSize(inputHeader.width, inputHeader.height);
-        for (const auto& [name, value] : settings) {
-            params.setFromText(name, value);
-        }
-        for (const auto& [name, file] : layerFiles) {
-            const int index = params.resolve(name);
-            stage = "reading '" + file + "'";
-            params.set(params.byIndex(index)->def.uu.id,
-                       std::make_shared<const World>(readWorld(file, depth, kMaxFrameBytes)));
-        }
-        stage = "reading '" + options.input + "'";
-        const World input = readWorld(options.input, depth, kMaxFrameBytes);
-
-        const auto timeOf = [&](int frame) {
-            return FrameTime{static_cast<int32_t>(start) + frame, 1, static_cast<uint32_t>(options.fps)};
-        };
-        const int encoders = encoderCount(options.frames);
-        // Called by one encoder at a time.
-        FrameWriter writer(paths, encoders, options.threads + encoders, [&](int frame) {
-            out << "Wrote " << paths[static_cast<std::size_t>(frame)] << " (" << input.width() << " by "
-                << input.height() << ", " << bitsPerChannel(depth) << "-bit, frame at " << timeOf(frame).value << "/"
-                << options.fps << " s).\n";
-        });
-        {
-            Progress progress(err, errIsTerminal, options.frames);
-            std::atomic<int> next{0};
-            // One render thread's share: frames in order from the shared counter.
-            const auto renderSome = [&] {
-                for (int frame = next++; frame < options.frames && writer.reserve(frame); frame = next++) {
-                    try {
-                        FrameResult result = host.renderFrame(FrameRequest(input, timeOf(frame)));
-                        progress.frameDone();
-                        if (result.error() != PF_Err_NONE) {
-                            writer.fail(frame, {"", result.error(), result.preRender != PF_Err_NONE});
-                            return;
-                        }
-                        writer.push(frame, std::move(result.output));
-                    } catch (const std::bad_alloc&) {
-                        writer.fail(frame, {"Out of memory while rendering frame " + std::to_string(frame) + "."});
-                        return;
-                    } catch (const std::exception& error) {
-                        writer.fail(frame, {sentence(error.what())});
-                        return;
-                    }
-                }
-            };
-            stage = "rendering";
-            if (options.threads == 1) {
-                renderSome();
-            } else {
-                std::vector<std::thread> renderers;
-                for (int thread = 0; thread < options.threads; ++thread) {
-                    renderers.emplace_back([&] {
-                        try {
-                            const Host::Thread hostThread(host);
-                            renderSome();
-                        } catch (const std::exception& error) {
-                            writer.fail(next.load(), {sentence(error.what())}, false);
-                        }
-                    });
-                }
-                for (std::thread& renderer : renderers) {
-                    renderer.join();
-                }
-            }
-            stage = "writing the frames";
-            writer.finish();
-        }
-        if (writer.stopped()) {
-            const FrameWriter::Stop& stop = writer.stop();
-            if (!stop.message.empty()) {
-                err << "kxhost: " << stop.message << '\n';
-                return kFailure;
-            }
-            const std::string command = stop.preRender ? "smart pre-render" : "smart render";
-            return failed(command + " of frame " + std::to_string(writer.firstFailure()), stop.pluginError);
-        }
-        stage = "setting the plug-in down";
-        if (const PF_Err error = host.globalSetdown()) {
-            return failed("global set-down", error);
-        }
-        printWarnings(host, err);
-        return 0;
+        return renderSequence(options, errIsTerminal, out, err, stage);
     } catch (const std::bad_alloc&) {
         err << "kxhost: Out of memory while " << stage << ".\n";
         return kFailure;
