@@ -16,6 +16,33 @@ constexpr std::uint8_t kLittleEndian = 1;
 constexpr std::uint16_t kTypeShared = 3;
 constexpr std::uint32_t kSectionNoBits = 8;
 constexpr std::uint16_t kExtendedIndex = 0xffff;
+constexpr std::size_t kMachineOffset = 18;  // e_machine, at the same place in 32- and 64-bit files
+
+// The machine this host runs code for; a plug-in built for another cannot be loaded.
+#if defined(__aarch64__) || defined(_M_ARM64)
+constexpr std::uint16_t kHostMachine = 183;
+#else
+constexpr std::uint16_t kHostMachine = 62;  // x86-64, the plug-ins' machine
+#endif
+
+// Empty for a code not named here.
+std::string machineName(std::uint16_t machine)
+{
+    struct Named {
+        std::uint16_t code;
+        const char* name;
+    };
+    static constexpr Named kNames[] = {{2, "SPARC"},  {3, "i386"},    {8, "MIPS"},   {20, "PowerPC"},
+                                       {21, "PowerPC 64"}, {22, "s390"}, {40, "ARM"}, {43, "SPARC 64"},
+                                       {50, "IA-64"}, {62, "x86-64"},  {183, "aarch64"}, {243, "RISC-V"},
+                                       {258, "LoongArch"}};
+    for (const Named& named : kNames) {
+        if (named.code == machine) {
+            return named.name;
+        }
+    }
+    return {};
+}
 
 class Reader {
 public:
@@ -97,6 +124,18 @@ std::vector<std::uint8_t> elfSection(std::span<const std::uint8_t> file, std::st
     static constexpr std::uint8_t kMagic[4] = {0x7f, 'E', 'L', 'F'};
     if (file.size() < 4 || std::memcmp(file.data(), kMagic, 4) != 0) {
         reader.fail("is not an ELF file");
+    }
+    // Before the class and byte order, which differ on many other machines. A big-endian
+    // file is for another machine whatever it says, but only a known code is worth naming.
+    if (file.size() >= kMachineOffset + 2 && (file[5] == 1 || file[5] == 2)) {
+        const bool big = file[5] == 2;
+        const auto machine = static_cast<std::uint16_t>(big ? file[kMachineOffset] << 8 | file[kMachineOffset + 1]
+                                                            : file[kMachineOffset + 1] << 8 | file[kMachineOffset]);
+        const std::string known = machineName(machine);
+        if (machine != kHostMachine && (!big || !known.empty())) {
+            reader.fail("is an ELF file for another machine (" +
+                        (known.empty() ? "machine " + std::to_string(machine) : known) + ")");
+        }
     }
     if (file.size() < kHeaderSize) {
         reader.fail("is truncated: it ends inside its ELF header");

@@ -7,6 +7,9 @@
 //   host's 0..32768; float channels are 0..1. Every step rounds to the nearest level.
 // - imageFromWorld writes 8-bit images from 8-bit worlds and 16-bit images otherwise;
 //   float values outside 0..1 are clamped (NaN as 0).
+// - readWorld and writeWorld convert the same way straight between a file and a world, a
+//   row at a time, so a frame is never held twice. readWorld refuses a picture whose world
+//   would take more than `maxBytes` before any of it is allocated.
 
 #include "host/PngImage.h"
 #include "host/World.h"
@@ -15,5 +18,8 @@ namespace kxhost {
 
 World worldFromImage(const PngImage& image, PixelDepth depth);
 PngImage imageFromWorld(const World& world);
+
+World readWorld(const std::string& path, PixelDepth depth, std::uint64_t maxBytes);
+void writeWorld(const World& world, const std::string& path);
 
 } // namespace kxhost

@@ -514,6 +514,13 @@ void ParameterStore::setFromText(std::string_view reference, std::string_view te
         if (!x || !y || std::fabs(*x) > 30000 || std::fabs(*y) > 30000) {
             throw invalid("a point as X,Y in pixels, each from -30000 to 30000");
         }
+        if (def.u.td.restrict_bounds != 0 && layerSize_) {
+            const auto [width, height] = *layerSize_;
+            if (*x < 0 || *x > width || *y < 0 || *y > height) {
+                throw invalid("a point within the layer, X from 0 to " + std::to_string(width) + " and Y from 0 to " +
+                              std::to_string(height));
+            }
+        }
         setLocked(param, ParamPoint{*x, *y});
         return;
     }
@@ -522,6 +529,12 @@ void ParameterStore::setFromText(std::string_view reference, std::string_view te
     default:
         throw HostError("Parameter " + label(param) + " is a " + kindName(def.param_type) + "; it takes no value.");
     }
+}
+
+void ParameterStore::setLayerSize(int width, int height)
+{
+    const std::lock_guard lock(mutex_);
+    layerSize_ = std::make_pair(width, height);
 }
 
 bool ParameterStore::checkout(int index, int layerWidth, int layerHeight, PF_ParamDef& out,

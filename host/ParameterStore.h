@@ -7,6 +7,9 @@
 //   kind, unterminated name, repeated id, inconsistent range or popup) with a sentence.
 // - A parameter's value is its declared default until set. Setting checks the kind;
 //   setFromText() also checks the declared valid range, as a host's editor would.
+// - A point declared restricted to the layer (restrict_bounds) is refused by setFromText()
+//   outside 0..width, 0..height of the layer size given by setLayerSize(), edges included;
+//   without a layer size only the fixed-point range holds.
 // - checkout() hands out the definition with the current value; a point's default (a
 //   percentage of the layer) becomes pixels of the layer's size, a layer parameter's
 //   world is the one set for it or an empty one.
@@ -59,6 +62,8 @@ public:
 
     void set(int32_t id, const ParamValue& value);
     void setFromText(std::string_view reference, std::string_view text);
+    // The input layer's size, which bounds the points restricted to it.
+    void setLayerSize(int width, int height);
 
     bool checkout(int index, int layerWidth, int layerHeight, PF_ParamDef& out,
                   std::shared_ptr<const World>& layer) const;
@@ -78,6 +83,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::unique_ptr<Declared>> params_;
     std::vector<std::string> openGroups_;
+    std::optional<std::pair<int, int>> layerSize_;
 };
 
 } // namespace kxhost

@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -152,52 +153,90 @@ bool readLayout(png_structp png, png_infop info, std::FILE* file, Layout* layout
     return true;
 }
 
-bool readRows(png_structp png, png_infop info, png_bytepp rows)
+// One row at a time. An interlaced file's rows come once per pass, each with only that
+// pass's pixels set; libpng wants every row of every pass asked for.
+bool readRows(png_structp png, png_infop info, bool interlaced, png_bytep row,
+              const std::function<void(int, png_bytep, int, int)>& take, png_uint_32 width, png_uint_32 height)
 {
     if (setjmp(png_jmpbuf(png))) {
         return false;
     }
-    png_read_image(png, rows);
+    if (interlaced) {
+        for (int pass = 0; pass < 7; ++pass) {
+            for (png_uint_32 y = 0; y < height; ++y) {
+                png_read_row(png, row, nullptr);
+                if (PNG_ROW_IN_INTERLACE_PASS(y, pass) && PNG_PASS_START_COL(pass) < width) {
+                    take(static_cast<int>(y), row, PNG_PASS_START_COL(pass), PNG_PASS_COL_OFFSET(pass));
+                }
+            }
+        }
+    } else {
+        for (png_uint_32 y = 0; y < height; ++y) {
+            png_read_row(png, row, nullptr);
+            take(static_cast<int>(y), row, 0, 1);
+        }
+    }
     png_read_end(png, info);
     return true;
 }
 
-bool writeRows(png_structp png, png_infop info, std::FILE* file, const PngImage* image, png_bytepp rows)
+struct Output {
+    std::FILE* file = nullptr;
+    int error = 0;  // errno of the first failed write
+};
+
+// In place of libpng's own writer, whose message for any failure is "Write Error".
+void writeToFile(png_structp png, png_bytep data, png_size_t length)
+{
+    auto* output = static_cast<Output*>(png_get_io_ptr(png));
+    if (std::fwrite(data, 1, length, output->file) != length) {
+        output->error = errno;
+        png_error(png, std::strerror(output->error));
+    }
+}
+
+void flushFile(png_structp png)
+{
+    auto* output = static_cast<Output*>(png_get_io_ptr(png));
+    if (std::fflush(output->file) != 0 && output->error == 0) {
+        output->error = errno;
+        png_error(png, std::strerror(output->error));
+    }
+}
+
+bool writeRows(png_structp png, png_infop info, Output* output, const PngHeader& header, png_bytep row,
+               const std::function<void(int, void*)>& fill)
 {
     if (setjmp(png_jmpbuf(png))) {
         return false;
     }
-    png_init_io(png, file);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(image->width), static_cast<png_uint_32>(image->height),
-                 image->sixteenBit ? 16 : 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_write_fn(png, output, writeToFile, flushFile);
+    png_set_compression_level(png, 1);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(header.width), static_cast<png_uint_32>(header.height),
+                 header.sixteenBit ? 16 : 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
-    png_write_image(png, rows);
+    if (header.sixteenBit) {
+        png_set_swap(png);  // the rows hold native 16-bit samples; the file is big-endian
+    }
+    for (int y = 0; y < header.height; ++y) {
+        fill(y, row);
+        png_write_row(png, row);
+    }
     png_write_end(png, info);
     return true;
 }
 
-std::vector<png_bytep> rowPointers(std::vector<png_byte>& bytes, std::size_t rowBytes, std::size_t height)
+std::string sizeText(long long width, long long height)
 {
-    std::vector<png_bytep> rows(height);
-    for (std::size_t y = 0; y < height; ++y) {
-        rows[y] = bytes.data() + y * rowBytes;
-    }
-    return rows;
+    return std::to_string(width) + " by " + std::to_string(height);
 }
 
 } // namespace
 
-PngImage::PngImage(int width_, int height_, bool sixteenBit_) : width(width_), height(height_), sixteenBit(sixteenBit_)
-{
-    if (width < 0 || height < 0 || width > kMaxSide || height > kMaxSide) {
-        throw PngError("an image of " + std::to_string(width) + " by " + std::to_string(height) +
-                       " pixels is outside 0 to " + std::to_string(kMaxSide) + " on a side");
-    }
-    samples.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4, 0);
-}
-
-PngImage PngImage::read(const std::string& path)
+void readPngRows(const std::string& path, const std::function<void(const PngHeader&)>& accept,
+                 const std::function<void(int y, const std::uint16_t* rgba, int firstX, int stepX)>& row)
 {
     const File file(std::fopen(path.c_str(), "rb"));
     if (!file) {
@@ -219,74 +258,76 @@ PngImage PngImage::read(const std::string& path)
     if (!readLayout(reader.png(), reader.info(), file.get(), &layout)) {
         throw corrupt();
     }
-    if (layout.width > kMaxSide || layout.height > kMaxSide) {
-        throw PngError(quoted(path) + " is " + std::to_string(layout.width) + " by " + std::to_string(layout.height) +
-                       " pixels, more than the " + std::to_string(kMaxSide) + " this tool reads on a side");
+    if (layout.width > PngImage::kMaxSide || layout.height > PngImage::kMaxSide) {
+        throw PngError(quoted(path) + " is " + sizeText(layout.width, layout.height) + " pixels, more than the " +
+                       std::to_string(PngImage::kMaxSide) + " this tool reads on a side");
     }
     if (layout.channels != 4 || (layout.depth != 8 && layout.depth != 16)) {
         throw PngError(quoted(path) + " has a pixel layout this tool cannot read");
     }
+    accept(PngHeader{static_cast<int>(layout.width), static_cast<int>(layout.height), layout.sourceDepth == 16});
 
-    std::vector<png_byte> bytes(layout.rowBytes * layout.height);
-    std::vector<png_bytep> rows = rowPointers(bytes, layout.rowBytes, layout.height);
-    if (!readRows(reader.png(), reader.info(), rows.data())) {
+    const bool interlaced = png_get_interlace_type(reader.png(), reader.info()) != PNG_INTERLACE_NONE;
+    std::vector<png_byte> bytes(layout.rowBytes);
+    std::vector<std::uint16_t> samples(static_cast<std::size_t>(layout.width) * 4);
+    const auto take = [&](int y, png_bytep data, int firstX, int stepX) {
+        for (std::size_t x = static_cast<std::size_t>(firstX); x < layout.width; x += static_cast<std::size_t>(stepX)) {
+            for (std::size_t s = x * 4; s < x * 4 + 4; ++s) {
+                samples[s] = layout.depth == 16 ? static_cast<std::uint16_t>(data[2 * s] << 8 | data[2 * s + 1])
+                                                : PngImage::from8Bit(data[s]);
+            }
+        }
+        row(y, samples.data(), firstX, stepX);
+    };
+    if (!readRows(reader.png(), reader.info(), interlaced, bytes.data(), take, layout.width, layout.height)) {
         throw corrupt();
     }
-
-    PngImage image(static_cast<int>(layout.width), static_cast<int>(layout.height), layout.sourceDepth == 16);
-    const std::size_t count = image.samples.size();
-    const std::size_t rowSamples = static_cast<std::size_t>(image.width) * 4;
-    for (std::size_t i = 0; i < count; ++i) {
-        const png_bytep row = rows[i / rowSamples];
-        const std::size_t s = i % rowSamples;
-        image.samples[i] = layout.depth == 16 ? static_cast<std::uint16_t>(row[2 * s] << 8 | row[2 * s + 1])
-                                              : from8Bit(row[s]);
-    }
-    return image;
 }
 
-void PngImage::write(const std::string& path) const
+PngHeader readPngHeader(const std::string& path)
 {
-    if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide) {
-        throw PngError("cannot write " + quoted(path) + ": an image of " + std::to_string(width) + " by " +
-                       std::to_string(height) + " pixels is outside 1 to " + std::to_string(kMaxSide) +
-                       " on a side");
+    struct Enough {};
+    PngHeader found;
+    try {
+        readPngRows(
+            path,
+            [&](const PngHeader& header) {
+                found = header;
+                throw Enough{};
+            },
+            {});
+    } catch (const Enough&) {
     }
-    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
-    if (samples.size() != count) {
-        throw PngError("cannot write " + quoted(path) + ": the image holds " + std::to_string(samples.size()) +
-                       " samples, not the " + std::to_string(count) + " of its size");
-    }
+    return found;
+}
 
-    const std::size_t sampleBytes = sixteenBit ? 2 : 1;
-    const std::size_t rowBytes = static_cast<std::size_t>(width) * 4 * sampleBytes;
-    std::vector<png_byte> bytes(rowBytes * static_cast<std::size_t>(height));
-    for (std::size_t i = 0; i < count; ++i) {
-        if (sixteenBit) {
-            bytes[2 * i] = static_cast<png_byte>(samples[i] >> 8);
-            bytes[2 * i + 1] = static_cast<png_byte>(samples[i] & 0xff);
-        } else {
-            bytes[i] = to8Bit(samples[i]);
-        }
+void writePngRows(const std::string& path, const PngHeader& header, const std::function<void(int y, void* samples)>& row)
+{
+    if (header.width < 1 || header.height < 1 || header.width > PngImage::kMaxSide ||
+        header.height > PngImage::kMaxSide) {
+        throw PngError("cannot write " + quoted(path) + ": an image of " + sizeText(header.width, header.height) +
+                       " pixels is outside 1 to " + std::to_string(PngImage::kMaxSide) + " on a side");
     }
-    std::vector<png_bytep> rows = rowPointers(bytes, rowBytes, static_cast<std::size_t>(height));
+    std::vector<png_byte> bytes(static_cast<std::size_t>(header.width) * 4 * (header.sixteenBit ? 2 : 1));
 
-    File file(std::fopen(path.c_str(), "wb"));
-    if (!file) {
+    Output output{std::fopen(path.c_str(), "wb")};
+    if (output.file == nullptr) {
         throw PngError("cannot write " + quoted(path) + ": " + std::strerror(errno));
     }
+    File owner(output.file);
+    std::setvbuf(output.file, nullptr, _IOFBF, std::size_t{1} << 18);
     Failure failure;
     bool written = false;
     {
         const WriteStruct writer(failure);
-        written = writeRows(writer.png(), writer.info(), file.get(), this, rows.data());
+        written = writeRows(writer.png(), writer.info(), &output, header, bytes.data(), row);
     }
     // Buffered bytes may only fail to reach the disk when the file is closed.
     int closeError = 0;
-    if (std::fflush(file.get()) != 0) {
+    if (written && std::fflush(output.file) != 0) {
         closeError = errno;
     }
-    if (std::fclose(file.release()) != 0 && closeError == 0) {
+    if (std::fclose(owner.release()) != 0 && closeError == 0) {
         closeError = errno;
     }
     if (!written || closeError != 0) {
@@ -297,6 +338,51 @@ void PngImage::write(const std::string& path) const
         const std::string reason = !written ? std::string(failure.message) : std::strerror(closeError);
         throw PngError("cannot write " + quoted(path) + ": " + reason);
     }
+}
+
+PngImage::PngImage(int width_, int height_, bool sixteenBit_) : width(width_), height(height_), sixteenBit(sixteenBit_)
+{
+    if (width < 0 || height < 0 || width > kMaxSide || height > kMaxSide) {
+        throw PngError("an image of " + sizeText(width, height) + " pixels is outside 0 to " +
+                       std::to_string(kMaxSide) + " on a side");
+    }
+    samples.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4, 0);
+}
+
+PngImage PngImage::read(const std::string& path)
+{
+    PngImage image;
+    readPngRows(
+        path, [&](const PngHeader& header) { image = PngImage(header.width, header.height, header.sixteenBit); },
+        [&](int y, const std::uint16_t* rgba, int firstX, int stepX) {
+            for (int x = firstX; x < image.width; x += stepX) {
+                std::copy(rgba + static_cast<std::size_t>(x) * 4, rgba + static_cast<std::size_t>(x) * 4 + 4,
+                          image.pixel(x, y));
+            }
+        });
+    return image;
+}
+
+void PngImage::write(const std::string& path) const
+{
+    if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide) {
+        throw PngError("cannot write " + quoted(path) + ": an image of " + sizeText(width, height) +
+                       " pixels is outside 1 to " + std::to_string(kMaxSide) + " on a side");
+    }
+    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+    if (samples.size() != count) {
+        throw PngError("cannot write " + quoted(path) + ": the image holds " + std::to_string(samples.size()) +
+                       " samples, not the " + std::to_string(count) + " of its size");
+    }
+    const std::size_t rowSamples = static_cast<std::size_t>(width) * 4;
+    writePngRows(path, PngHeader{width, height, sixteenBit}, [&](int y, void* row) {
+        const std::uint16_t* from = pixel(0, y);
+        if (sixteenBit) {
+            std::copy(from, from + rowSamples, static_cast<std::uint16_t*>(row));
+        } else {
+            std::transform(from, from + rowSamples, static_cast<std::uint8_t*>(row), to8Bit);
+        }
+    });
 }
 
 } // namespace kxhost

@@ -8,13 +8,20 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
+#include <functional>
 #include <mutex>
+#include <new>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kxhost {
@@ -23,6 +30,9 @@ namespace {
 
 constexpr int kFailure = 1;
 constexpr int kPluginFailure = 2;  // render: a command the plug-in failed
+// The most a frame's world may take: 8192 by 4320 at 16 bits, 4096 by 2160 at 32. Beyond
+// it the renderer's own copies (textures, read-back) would take several times as much.
+constexpr std::uint64_t kMaxFrameBytes = std::uint64_t{512} << 20;
 
 using Row = std::vector<std::string>;
 
@@ -295,7 +305,179 @@ private:
     int done_ = 0;
 };
 
-int renderFrames(const RenderOptions& options, bool errIsTerminal, std::ostream& out, std::ostream& err)
+// Frames on their way from the render threads to the files. At most `capacity` frames are
+// rendered but not yet written, so memory stays flat however many frames are asked for;
+// render threads wait for a free place before they render. Encoders on threads of their
+// own write the frames in any order; "Wrote" lines go out in frame order. The run stops at
+// the first failure, a frame the plug-in failed or a file that could not be written: no
+// frame is started after it, and frames after the first failed one that were written are
+// removed, so the files left are exactly those announced.
+class FrameWriter {
+public:
+    using Announce = std::function<void(int frame)>;
+
+    FrameWriter(const std::vector<std::string>& paths, int encoders, int capacity, Announce announce)
+        : paths_(paths), capacity_(capacity), announce_(std::move(announce)), written_(paths.size(), false)
+    {
+        for (int encoder = 0; encoder < encoders; ++encoder) {
+            encoders_.emplace_back([this] { encode(); });
+        }
+    }
+    ~FrameWriter() { finish(); }
+    FrameWriter(const FrameWriter&) = delete;
+    FrameWriter& operator=(const FrameWriter&) = delete;
+
+    // Waits for a place for `frame`; false when the run stopped at an earlier frame.
+    bool reserve(int frame)
+    {
+        std::unique_lock lock(mutex_);
+        room_.wait(lock, [&] { return inFlight_ < capacity_ || frame > firstFailure_; });
+        if (frame > firstFailure_) {
+            return false;
+        }
+        ++inFlight_;
+        return true;
+    }
+
+    void push(int frame, World world)
+    {
+        const std::lock_guard lock(mutex_);
+        queue_.push_back({frame, std::move(world)});
+        work_.notify_one();
+    }
+
+    // Why a run stopped: a message, or the plug-in's error (which the caller reports).
+    struct Stop {
+        std::string message;
+        PF_Err pluginError = PF_Err_NONE;
+        bool preRender = false;
+    };
+
+    // Frame `frame` will not be written and the run stops. `reserved`: the frame had a place.
+    void fail(int frame, Stop why, bool reserved = true)
+    {
+        const std::lock_guard lock(mutex_);
+        failLocked(frame, std::move(why));
+        if (reserved) {
+            --inFlight_;
+        }
+        room_.notify_all();
+    }
+
+    // Writes what is queued, then removes what lies after the first failure.
+    void finish()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            closing_ = true;
+            work_.notify_all();
+        }
+        for (std::thread& encoder : encoders_) {
+            encoder.join();
+        }
+        encoders_.clear();
+        for (std::size_t frame = static_cast<std::size_t>(firstFailure_) + 1; frame < written_.size(); ++frame) {
+            if (written_[frame]) {
+                std::error_code ignored;
+                std::filesystem::remove(paths_[frame], ignored);
+                written_[frame] = false;
+            }
+        }
+    }
+
+    // After finish().
+    bool stopped() const { return firstFailure_ != kNone; }
+    int firstFailure() const { return firstFailure_; }
+    const Stop& stop() const { return stop_; }
+
+private:
+    static constexpr int kNone = INT32_MAX;
+
+    struct Job {
+        int frame;
+        World world;
+    };
+
+    void failLocked(int frame, Stop why)
+    {
+        if (frame < firstFailure_) {
+            firstFailure_ = frame;
+            stop_ = std::move(why);
+        }
+    }
+
+    void encode()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            work_.wait(lock, [&] { return !queue_.empty() || closing_; });
+            if (queue_.empty()) {
+                return;
+            }
+            Job job = std::move(queue_.front());
+            queue_.pop_front();
+            // A frame after the first failure would only be removed again.
+            if (job.frame < firstFailure_) {
+                lock.unlock();
+                const std::string failure = write(job);
+                lock.lock();
+                if (!failure.empty()) {
+                    failLocked(job.frame, {failure});
+                } else {
+                    written_[static_cast<std::size_t>(job.frame)] = true;
+                    while (announced_ < written_.size() && written_[announced_] &&
+                           static_cast<int>(announced_) < firstFailure_) {
+                        announce_(static_cast<int>(announced_++));
+                    }
+                }
+            }
+            --inFlight_;
+            room_.notify_all();
+        }
+    }
+
+    // Empty when the frame was written; otherwise the message.
+    std::string write(Job& job) const
+    {
+        const std::string& path = paths_[static_cast<std::size_t>(job.frame)];
+        try {
+            writeWorld(job.world, path);
+            job.world = World();
+            return {};
+        } catch (const PngError& error) {
+            return sentence(error.what());
+        } catch (const std::bad_alloc&) {
+            return "Out of memory while writing '" + path + "'.";
+        }
+    }
+
+    const std::vector<std::string>& paths_;
+    const int capacity_;
+    const Announce announce_;
+    std::mutex mutex_;
+    std::condition_variable work_;
+    std::condition_variable room_;
+    std::deque<Job> queue_;
+    std::vector<bool> written_;
+    std::size_t announced_ = 0;
+    int inFlight_ = 0;
+    bool closing_ = false;
+    int firstFailure_ = kNone;
+    Stop stop_;
+    std::vector<std::thread> encoders_;
+};
+
+// The renderer keeps several cores busy; a frame takes longer to encode than to render, so
+// a few encoders keep up without crowding it out.
+int encoderCount(int frames)
+{
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return std::clamp(cores / 4, 1, std::min(frames, 4));
+}
+
+// `stage` says what the tool is doing, for a message should memory run out.
+int renderSequence(const RenderOptions& options, bool errIsTerminal, std::ostream& out, std::ostream& err,
+                   std::string& stage)
 {
     const OutputPattern pattern(options.output, options.frames);
     std::vector<std::string> paths;
@@ -318,13 +500,18 @@ int renderFrames(const RenderOptions& options, bool errIsTerminal, std::ostream&
     for (const std::string& setting : options.settings) {
         settings.push_back(splitAssignment(setting, "set"));
     }
-    std::vector<std::pair<std::string, PngImage>> layerImages;
+    // Only the headers now, so that a wrong file is named before the plug-in loads; the
+    // pixels go straight into worlds once the depth is known.
+    std::vector<std::pair<std::string, std::string>> layerFiles;
     for (const std::string& assignment : options.layers) {
-        auto [name, file] = splitAssignment(assignment, "layer");
-        layerImages.emplace_back(std::move(name), PngImage::read(file));
+        layerFiles.push_back(splitAssignment(assignment, "layer"));
+        stage = "reading '" + layerFiles.back().second + "'";
+        readPngHeader(layerFiles.back().second);
     }
-    const PngImage inputImage = PngImage::read(options.input);
+    stage = "reading '" + options.input + "'";
+    const PngHeader inputHeader = readPngHeader(options.input);
 
+    stage = "loading " + options.plugin;
     Host host(Plugin::load(options.plugin, true));
     const auto failed = [&](const std::string& what, PF_Err error, const std::string& detail = {}) {
         printWarnings(host, err);
@@ -332,6 +519,7 @@ int renderFrames(const RenderOptions& options, bool errIsTerminal, std::ostream&
             << ".\n";
         return kPluginFailure;
     };
+    stage = "starting the plug-in";
     if (const PF_Err error = host.about()) {
         return failed("about command", error);
     }
@@ -344,61 +532,111 @@ int renderFrames(const RenderOptions& options, bool errIsTerminal, std::ostream&
         const bool noDeep = depth == PixelDepth::Eight;
         const bool noFloat = asked == PixelDepth::Float;
         err << "kxhost: note: " << host.plugin().properties().name() << " declares no "
-            << (noDeep && noFloat ? "deep or float" : noFloat ? "float" : "deep") << " colour support, so it renders "
-            << bitsPerChannel(depth) << "-bit frames.\n";
+            << (noDeep && noFloat ? "deep or float" : noFloat ? "float" : "deep")
+            << " colour support, so it renders " << bitsPerChannel(depth) << "-bit frames.\n";
     }
     if (const PF_Err error = host.paramsSetup()) {
         return failed("parameter set-up", error);
     }
     ParameterStore& params = host.parameters();
+    params.setLayerSize(inputHeader.width, inputHeader.height);
     for (const auto& [name, value] : settings) {
         params.setFromText(name, value);
     }
-    for (const auto& [name, image] : layerImages) {
+    for (const auto& [name, file] : layerFiles) {
         const int index = params.resolve(name);
-        params.set(params.byIndex(index)->def.uu.id, std::make_shared<const World>(worldFromImage(image, depth)));
+        stage = "reading '" + file + "'";
+        params.set(params.byIndex(index)->def.uu.id,
+                   std::make_shared<const World>(readWorld(file, depth, kMaxFrameBytes)));
     }
+    stage = "reading '" + options.input + "'";
+    const World input = readWorld(options.input, depth, kMaxFrameBytes);
 
-    const World input = worldFromImage(inputImage, depth);
-    std::vector<FrameRequest> requests;
-    for (int frame = 0; frame < options.frames; ++frame) {
-        const FrameTime time{static_cast<int32_t>(start) + frame, 1, static_cast<uint32_t>(options.fps)};
-        requests.emplace_back(input, time);
-    }
-    std::vector<FrameResult> results;
+    const auto timeOf = [&](int frame) {
+        return FrameTime{static_cast<int32_t>(start) + frame, 1, static_cast<uint32_t>(options.fps)};
+    };
+    const int encoders = encoderCount(options.frames);
+    // Called by one encoder at a time.
+    FrameWriter writer(paths, encoders, options.threads + encoders, [&](int frame) {
+        out << "Wrote " << paths[static_cast<std::size_t>(frame)] << " (" << input.width() << " by "
+            << input.height() << ", " << bitsPerChannel(depth) << "-bit, frame at " << timeOf(frame).value << "/"
+            << options.fps << " s).\n";
+    });
     {
         Progress progress(err, errIsTerminal, options.frames);
-        if (options.threads == 1) {
-            for (const FrameRequest& request : requests) {
-                results.push_back(host.renderFrame(request));
-                progress.frameDone();
+        std::atomic<int> next{0};
+        // One render thread's share: frames in order from the shared counter.
+        const auto renderSome = [&] {
+            for (int frame = next++; frame < options.frames && writer.reserve(frame); frame = next++) {
+                try {
+                    FrameResult result = host.renderFrame(FrameRequest(input, timeOf(frame)));
+                    progress.frameDone();
+                    if (result.error() != PF_Err_NONE) {
+                        writer.fail(frame, {"", result.error(), result.preRender != PF_Err_NONE});
+                        return;
+                    }
+                    writer.push(frame, std::move(result.output));
+                } catch (const std::bad_alloc&) {
+                    writer.fail(frame, {"Out of memory while rendering frame " + std::to_string(frame) + "."});
+                    return;
+                } catch (const std::exception& error) {
+                    writer.fail(frame, {sentence(error.what())});
+                    return;
+                }
             }
+        };
+        stage = "rendering";
+        if (options.threads == 1) {
+            renderSome();
         } else {
-            results = host.renderFrames(requests, options.threads, [&] { progress.frameDone(); });
+            std::vector<std::thread> renderers;
+            for (int thread = 0; thread < options.threads; ++thread) {
+                renderers.emplace_back([&] {
+                    try {
+                        const Host::Thread hostThread(host);
+                        renderSome();
+                    } catch (const std::exception& error) {
+                        writer.fail(next.load(), {sentence(error.what())}, false);
+                    }
+                });
+            }
+            for (std::thread& renderer : renderers) {
+                renderer.join();
+            }
         }
+        stage = "writing the frames";
+        writer.finish();
     }
-    for (std::size_t frame = 0; frame < results.size(); ++frame) {
-        const FrameResult& result = results[frame];
-        if (result.error() != PF_Err_NONE) {
-            const std::string command = result.preRender != PF_Err_NONE ? "smart pre-render" : "smart render";
-            const std::string detail = result.render == PF_Err_OUT_OF_MEMORY
-                                           ? " (out of memory: it cannot hold a frame of " + std::to_string(input.width()) +
-                                                 " by " + std::to_string(input.height()) + " pixels)"
-                                           : "";
-            return failed(command + " of frame " + std::to_string(frame), result.error(), detail);
+    if (writer.stopped()) {
+        const FrameWriter::Stop& stop = writer.stop();
+        if (!stop.message.empty()) {
+            err << "kxhost: " << stop.message << '\n';
+            return kFailure;
         }
+        const std::string command = stop.preRender ? "smart pre-render" : "smart render";
+        const std::string detail = !stop.preRender && stop.pluginError == PF_Err_OUT_OF_MEMORY
+                                       ? " (out of memory: it cannot hold a frame of " + std::to_string(input.width()) +
+                                             " by " + std::to_string(input.height()) + " pixels)"
+                                       : "";
+        return failed(command + " of frame " + std::to_string(writer.firstFailure()), stop.pluginError, detail);
     }
-    for (std::size_t frame = 0; frame < results.size(); ++frame) {
-        imageFromWorld(results[frame].output).write(paths[frame]);
-        out << "Wrote " << paths[frame] << " (" << input.width() << " by " << input.height() << ", "
-            << bitsPerChannel(depth) << "-bit, frame at " << requests[frame].time.value << "/" << options.fps
-            << " s).\n";
-    }
+    stage = "setting the plug-in down";
     if (const PF_Err error = host.globalSetdown()) {
         return failed("global set-down", error);
     }
     printWarnings(host, err);
     return 0;
+}
+
+int renderFrames(const RenderOptions& options, bool errIsTerminal, std::ostream& out, std::ostream& err)
+{
+    std::string stage = "reading the options";
+    try {
+        return renderSequence(options, errIsTerminal, out, err, stage);
+    } catch (const std::bad_alloc&) {
+        err << "kxhost: Out of memory while " << stage << ".\n";
+        return kFailure;
+    }
 }
 
 } // namespace
@@ -471,6 +709,9 @@ int runTool(int argc, const char* const* argv, std::ostream& out, std::ostream& 
         err << "kxhost: " << error.what() << '\n';
     } catch (const PngError& error) {
         err << "kxhost: " << sentence(error.what()) << '\n';
+    } catch (const std::bad_alloc&) {
+        err << "kxhost: Out of memory while " << (list->parsed() ? "listing " + directory : "inspecting " + pluginPath)
+            << ".\n";
     } catch (const std::exception& error) {
         err << "kxhost: " << sentence(error.what()) << '\n';
     }

@@ -12,7 +12,12 @@
 //                          values and layers given (checked against the declared parameters);
 //                          a plug-in without deep or float colour gets the depth it declares.
 //                          OUTPUT is a pattern: "%%" is a percent sign, and one %d, %Nd or
-//                          %0Nd (needed for more than one frame) is the frame index from 0
+//                          %0Nd (needed for more than one frame) is the frame index from 0.
+//                          Each frame is written as soon as it is rendered, by encoder
+//                          threads behind a bounded queue; "Wrote" lines come in frame
+//                          order. The first failed frame or write stops the run: the frames
+//                          before it stay written, none from it on is left. Pictures
+//                          beyond 16384 on a side or 512 MiB a frame are refused unread.
 //
 // Output goes to `out`; every failure a user can cause ends with one sentence on `err`,
 // prefixed "kxhost: ", and result 1; a command the plug-in fails, with its error code,

@@ -10,6 +10,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <zlib.h>
+
+#include <fstream>
 #include <set>
 #include <sstream>
 
@@ -104,6 +107,35 @@ PngImage gradient(int width, int height, bool sixteenBit)
         }
     }
     return image;
+}
+
+// A PNG that declares a size and holds almost nothing: what a picture too large to take
+// looks like before its pixels are read.
+void writeHeaderOnlyPng(const std::string& path, uint32_t width, uint32_t height)
+{
+    std::string bytes = "\x89PNG\r\n\x1a\n";
+    const auto chunk = [&](const std::string& type, const std::string& data) {
+        const auto big = [&](uint32_t value) {
+            for (int shift = 24; shift >= 0; shift -= 8) {
+                bytes += static_cast<char>(value >> shift & 0xff);
+            }
+        };
+        big(static_cast<uint32_t>(data.size()));
+        const std::string body = type + data;
+        bytes += body;
+        big(static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+    };
+    std::string header;
+    for (uint32_t value : {width, height}) {
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            header += static_cast<char>(value >> shift & 0xff);
+        }
+    }
+    header += std::string("\x08\x06\x00\x00\x00", 5);  // 8-bit RGBA, not interlaced
+    chunk("IHDR", header);
+    chunk("IDAT", std::string("\x78\x01\x01\x00\x00\xff\xff", 7));  // the start of a stream that never ends
+    chunk("IEND", "");
+    std::ofstream(path, std::ios::binary) << bytes;
 }
 
 class RenderToolTest : public ::testing::Test {
@@ -227,6 +259,14 @@ TEST_F(RenderToolTest, OutputIsAPatternForTheFrameIndex)
 TEST_F(RenderToolTest, WhatTheUserGetsWrongEndsWithOneMessage)
 {
     const std::string out = output("out.png");
+    const kxtest::ScratchDirectory pictures;
+    const std::string huge = (pictures.path() / "huge.png").string();
+    const std::string large = (pictures.path() / "large.png").string();
+    const std::string wide = (pictures.path() / "wide.png").string();
+    writeHeaderOnlyPng(huge, 16384, 16384);
+    writeHeaderOnlyPng(large, 6000, 6000);
+    writeHeaderOnlyPng(wide, 16385, 1);
+    const std::string budget = " MiB, more than the 512 MiB this tool gives a frame.";
     // Most mistakes are caught before the plug-in is loaded: the tool is given a plug-in
     // file that does not exist, so any later check would name that instead.
     const std::string noPlugin = output("KXNone.aex");
@@ -241,6 +281,15 @@ TEST_F(RenderToolTest, WhatTheUserGetsWrongEndsWithOneMessage)
         {{input8, out, "--set", "Count=11"}, "takes a whole number from 0 to 10, not \"11\"", true},
         {{input8, out, "--set", "Gain=1"}, "fits several parameters", true},
         {{input8, out, "--set", "Opacity=1"}, "The effect has no parameter named \"Opacity\".", true},
+        {{input8, out, "--set", "Centre=10,2"},
+         "Parameter id 6 \"Centre\" takes a point within the layer, X from 0 to 9 and Y from 0 to 5, not \"10,2\".",
+         true},
+        {{input8, out, "--set", "Centre=4,-0.5"}, "X from 0 to 9 and Y from 0 to 5, not \"4,-0.5\".", true},
+        {{huge, out}, "'" + huge + "' is 16384 by 16384 pixels: as an 8-bit frame it would take 1024" + budget, true},
+        {{large, out, "--depth", "32"}, "'" + large + "' is 6000 by 6000 pixels: as a 32-bit frame it would take 550" + budget,
+         true},
+        {{input8, out, "--layer", "Layer=" + huge}, "'" + huge + "' is 16384 by 16384 pixels", true},
+        {{wide, out}, "'" + wide + "' is 16385 by 1 pixels, more than the 16384 this tool reads on a side."},
         {{input8, out, "--layer", "Mode=" + input8}, "is a popup; it does not take a layer.", true},
         {{input8, out, "--set", "Mode"}, "--set takes NAME=VALUE, not \"Mode\"."},
         {{input8, out, "--layer", input8}, "--layer takes NAME=VALUE"},
@@ -301,28 +350,64 @@ TEST_F(RenderToolTest, WhatTheUserGetsWrongEndsWithOneMessage)
 
 TEST_F(RenderToolTest, APluginErrorIsReportedWithItsCodeAndResultTwo)
 {
-    // The failing probe fails frames from 1 s on: here the second and third of three.
+    // The failing probe fails frames from 1 s on: here the second and third of three. The
+    // run stops there; the frame before it is written and announced, none from it on.
     const std::string failure =
         std::string("kxhost: ") + KX_HOST_PROBE_FAILING + ": the plug-in's smart render of frame 1 failed with error 514.\n";
     struct Case {
         const char* threads;
         bool terminal;
-        std::string err;
+        std::string progress;  // with several threads, frame 2 may or may not have started
     };
     const std::vector<Case> cases = {
-        {"1", false, failure},
-        {"3", false, failure},
-        {"1", true, "\rframe 1/3\rframe 2/3\rframe 3/3\n" + failure},
-        {"2", true, "\rframe 1/3\rframe 2/3\rframe 3/3\n" + failure},
+        {"1", false, ""},
+        {"3", false, ""},
+        {"1", true, "\rframe 1/3\rframe 2/3\n"},
+        {"2", true, "\rframe 1/3\rframe 2/3"},
     };
     for (const Case& c : cases) {
         const ToolRun run = runTool({"render", KX_HOST_PROBE_FAILING, input8, output("f%d.png"), "--time", "0.9", "--fps",
                                      "10", "--frames", "3", "--threads", c.threads},
                                     c.terminal);
         EXPECT_EQ(run.result, 2) << c.threads;
-        EXPECT_EQ(run.err, c.err) << c.threads;
-        EXPECT_EQ(run.out, "");
-        EXPECT_FALSE(std::filesystem::exists(output("f0.png"))) << "a failed sequence writes no frame";
+        EXPECT_TRUE(run.err.starts_with(c.progress)) << run.err;
+        EXPECT_TRUE(run.err.ends_with((c.terminal ? "\n" : "") + failure)) << run.err;
+        EXPECT_EQ(run.out, "Wrote " + output("f0.png") + " (9 by 5, 8-bit, frame at 9/10 s).\n");
+        EXPECT_TRUE(std::filesystem::exists(output("f0.png")));
+        EXPECT_FALSE(std::filesystem::exists(output("f1.png")) || std::filesystem::exists(output("f2.png")))
+            << "no frame from the failed one on is left";
+    }
+}
+
+TEST_F(RenderToolTest, AFailedWriteStopsTheRunWithTheSystemsReason)
+{
+    // Frame 2 cannot be written, in ways root cannot override: a folder of that name, and a
+    // link to a device that is always full. The frames before it are written and announced.
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> block;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"folder", [](const std::string& path) { std::filesystem::create_directory(path); }, "Is a directory"},
+        {"full disk", [](const std::string& path) { std::filesystem::create_symlink("/dev/full", path); },
+         "No space left on device"},
+    };
+    for (const Case& c : cases) {
+        const kxtest::ScratchDirectory folder;
+        const auto path = [&](int frame) { return (folder.path() / ("w_" + std::to_string(frame) + ".png")).string(); };
+        c.block(path(2));
+        const ToolRun run = runTool({"render", KX_HOST_PROBE, input8, (folder.path() / "w_%d.png").string(),
+                                     "--frames", "6", "--threads", "2"});
+        EXPECT_EQ(run.result, 1) << c.what;
+        EXPECT_EQ(run.err, "kxhost: Cannot write '" + path(2) + "': " + c.reason + ".\n") << c.what;
+        EXPECT_EQ(run.out, "Wrote " + path(0) + " (9 by 5, 8-bit, frame at 0/30 s).\nWrote " + path(1) +
+                               " (9 by 5, 8-bit, frame at 1/30 s).\n")
+            << c.what;
+        EXPECT_EQ(PngImage::read(path(1)).width, 9) << c.what;
+        for (int frame = 3; frame < 6; ++frame) {
+            EXPECT_FALSE(std::filesystem::exists(path(frame))) << c.what << ": frame " << frame;
+        }
     }
 }
 

@@ -97,8 +97,8 @@ private:
     GLuint framebuffer_ = 0;
 };
 
-// Eight pixels over two rows (4 x 2), stored as the host's ARGB would be: a colour of the
-// Part's example, zero alpha over colour, opaque, and colours that leave 0..1 when divided.
+// Eight pixels over two rows (4 x 2), stored as the host's ARGB would be: a half-covered
+// colour, zero alpha over colour, opaque, and colours that leave 0..1 when divided.
 const std::vector<Pixel> kResolved = {
     {0.25f, 0.5f, 0.125f, 0.5f}, {0.7f, 0.3f, 0.9f, 0.0f}, {0.2f, 0.4f, 0.6f, 1.0f}, {0.1f, 0.05f, 0.3f, 0.3f},
     {0.5f, 0.2f, 0.1f, 0.25f},   {0.0f, 0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 1.0f, 1.0f}, {0.03f, 0.02f, 0.01f, 0.04f},
@@ -144,7 +144,7 @@ TEST_F(ConvertPassTest, OutputPassUnpremultipliesPutsAlphaFirstAndDividesByTheMu
 
 TEST_F(ConvertPassTest, InputPassScalesReordersToRgbaAndPremultiplies)
 {
-    // Host ARGB samples; the first is the Part's example: (0.5, 1, 0.5, 0) -> (0.5, 0.25, 0, 0.5).
+    // Host ARGB samples; the first, worked by hand: (0.5, 1, 0.5, 0) -> (0.5, 0.25, 0, 0.5).
     const std::vector<Pixel> host = {
         {0.5f, 1.0f, 0.5f, 0.0f}, {1.0f, 0.2f, 0.4f, 0.6f}, {0.0f, 0.9f, 0.8f, 0.7f}, {0.25f, 0.1f, 0.3f, 0.45f},
         {0.4f, 0.5f, 0.25f, 0.125f}, {0.3f, 0.0f, 0.35f, 0.2f}, {0.5f, 0.5f, 0.5f, 0.5f}, {0.1f, 0.4f, 0.2f, 0.3f},

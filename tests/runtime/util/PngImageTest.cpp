@@ -286,6 +286,32 @@ TEST(PngImageRead, EveryColourTypeAndDepthBecomesStraightRgba16)
     }
 }
 
+// Rows are read a pass at a time, so sizes where some of the seven passes are empty matter.
+TEST(PngImageRead, InterlacedFilesOfEverySizeReadWhole)
+{
+    struct Size {
+        int width;
+        int height;
+    };
+    const ScratchDir dir;
+    for (const ReadCase& c : std::vector<ReadCase>{{"RGBA 8-bit", PNG_COLOR_TYPE_RGB_ALPHA, 8, true},
+                                                   {"grey 2-bit", PNG_COLOR_TYPE_GRAY, 2, true}}) {
+        for (const Size size : std::vector<Size>{{1, 1}, {2, 1}, {1, 9}, {3, 3}, {5, 2}, {8, 8}, {17, 11}}) {
+            SCOPED_TRACE(c.name + " " + std::to_string(size.width) + "x" + std::to_string(size.height));
+            RawPng raw = rawFor(c);
+            raw.width = size.width;
+            raw.height = size.height;
+            const int count = raw.width * raw.height * raw.channels();
+            raw.values = valuesFor(std::max(count, 2), c.depth, 5u);  // it sets the first two
+            raw.values.resize(static_cast<std::size_t>(count));
+            const std::string path = dir.file("interlaced.png");
+            writeRaw(path, raw);
+            const PngImage image = PngImage::read(path);
+            EXPECT_EQ(image.samples, expectedSamples(raw));
+        }
+    }
+}
+
 // Samples over the whole 16-bit range, including both ends and the 8-bit rounding edges.
 PngImage gradient(int width, int height, bool sixteenBit)
 {
