@@ -159,7 +159,6 @@ PF_Err renderSmartFrame(PF_InData* in_data, PF_SmartRenderExtra* extra, const Fr
     const auto frameLock = target.lockFrame();
     AEOpenGLContext* const context = getThreadContext();
     context->makeCurrent();
-    claimGlErrorReport();
 
     const int width = input->width;
     const int height = input->height;

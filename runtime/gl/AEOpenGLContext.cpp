@@ -197,6 +197,7 @@ void AEOpenGLContext::release() noexcept {
 void AEOpenGLContext::makeCurrent() const {
   wglMakeCurrent(deviceContext, glContext);
   glbinding::Binding::useContext(bindingHandle(glContext));
+  claimGlErrorReport();
 }
 
 HWND createHiddenWindow(std::string& windowClassName) {

@@ -52,7 +52,8 @@ class AEOpenGLContext {
   AEOpenGLContext(const AEOpenGLContext&) = delete;
   AEOpenGLContext& operator=(const AEOpenGLContext&) = delete;
 
-  // Makes this context current on the calling thread and points glbinding at it.
+  // Makes this context current on the calling thread, points glbinding at it and claims the
+  // GL error report (claimGlErrorReport).
   void makeCurrent() const;
 
   HDC getDeviceContext() const { return deviceContext; }
@@ -92,7 +93,7 @@ void setGlErrorReport(bool enabled);
 bool glErrorReportEnabled();
 
 // glbinding's after-callback is one for the whole process while each plug-in has its own.
-// A reporting plug-in claims it at the start of each frame when none is installed (the
+// A reporting plug-in claims it at each switch to one of its contexts when none is installed (the
 // plug-in that installed it last may have released it at set-down); set-down and unload
 // release it if it is this plug-in's, so it never points into unloaded code. Both under
 // the GL lock.

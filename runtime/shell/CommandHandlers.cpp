@@ -80,7 +80,6 @@ PF_Err GlobalSetdown(const Vantorel::PluginDescriptor& plugin, PF_InData* in_dat
   {
     const ScopedProcessGlLock glLock;
     const ScopedHostContext hostContext;
-    releaseGlErrorReport();
     if (AEOpenGLContext* root = getRootContext()) {
       root->makeCurrent();
     }
@@ -90,6 +89,7 @@ PF_Err GlobalSetdown(const Vantorel::PluginDescriptor& plugin, PF_InData* in_dat
       rendererDeleted = true;
     }
     destroyAllContexts();
+    releaseGlErrorReport();
   }
   if (plugin.disposeHostHandles) {
     require(in_data);

@@ -60,7 +60,7 @@ std::thread renderOnThread(kxhost::Host& host, const World& input, const World& 
 // when two threads render in separate contexts at the same time, so this crashes (under a
 // perturbed allocator every time) unless the plug-ins serialise their GL work together.
 TEST(SharedProcessTest, DifferentPluginsRenderAtOnce) {
-    constexpr int kFrames = 400;
+    constexpr int kFrames = 1000;
     PluginSession gamma(KX_GAMMA_PLUGIN);
     PluginSession contrast(KX_CONTRAST_PLUGIN);
     gamma.host().parameters().set(kGammaValue, 0.6);
