@@ -1,7 +1,8 @@
 // Two plug-ins in one process share one glbinding: its after-callback is global, while the
 // callback mask belongs to each context. A plug-in without the GL error report therefore
 // stays silent beside one that has it, and unloading the one that installed the callback
-// must not leave glbinding holding code that is gone.
+// must not leave glbinding holding code that is gone, nor leave another reporting plug-in
+// silent.
 
 #include "ShellTestSupport.h"
 
