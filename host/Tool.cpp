@@ -326,9 +326,10 @@ int renderFrames(const RenderOptions& options, bool errIsTerminal, std::ostream&
     const PngImage inputImage = PngImage::read(options.input);
 
     Host host(Plugin::load(options.plugin, true));
-    const auto failed = [&](const std::string& what, PF_Err error) {
+    const auto failed = [&](const std::string& what, PF_Err error, const std::string& detail = {}) {
         printWarnings(host, err);
-        err << "kxhost: " << options.plugin << ": the plug-in's " << what << " failed with error " << error << ".\n";
+        err << "kxhost: " << options.plugin << ": the plug-in's " << what << " failed with error " << error << detail
+            << ".\n";
         return kPluginFailure;
     };
     if (const PF_Err error = host.about()) {
@@ -380,7 +381,11 @@ int renderFrames(const RenderOptions& options, bool errIsTerminal, std::ostream&
         const FrameResult& result = results[frame];
         if (result.error() != PF_Err_NONE) {
             const std::string command = result.preRender != PF_Err_NONE ? "smart pre-render" : "smart render";
-            return failed(command + " of frame " + std::to_string(frame), result.error());
+            const std::string detail = result.render == PF_Err_OUT_OF_MEMORY
+                                           ? " (out of memory: it cannot hold a frame of " + std::to_string(input.width()) +
+                                                 " by " + std::to_string(input.height()) + " pixels)"
+                                           : "";
+            return failed(command + " of frame " + std::to_string(frame), result.error(), detail);
         }
     }
     for (std::size_t frame = 0; frame < results.size(); ++frame) {

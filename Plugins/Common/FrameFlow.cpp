@@ -3,6 +3,7 @@
 #include "runtime/gl/AEOpenGLContext.h"
 #include "runtime/gl/ContextRegistry.h"
 #include "runtime/gl/OpenglRenderTarget.h"
+#include "runtime/gl/OpenglStorageFault.h"
 #include "runtime/gl/PixelTransfer.h"
 #include "runtime/gl/ProcessGlLock.h"
 #include "runtime/shell/ScopedSuite.h"
@@ -123,8 +124,8 @@ void FrameTextures::deleteAll() {
     textures.clear();
 }
 
-PF_Err renderSmartFrame(PF_InData* in_data, PF_SmartRenderExtra* extra, const FrameOptions& options,
-                        const EffectFrame& effect) {
+static PF_Err renderFrame(PF_InData* in_data, PF_SmartRenderExtra* extra, const FrameOptions& options,
+                          const EffectFrame& effect) {
     if (in_data == nullptr || extra == nullptr || extra->cb == nullptr ||
         extra->cb->checkout_layer_pixels == nullptr || extra->cb->checkout_output == nullptr) {
         fail(PF_Err_BAD_CALLBACK_PARAM);
@@ -150,6 +151,15 @@ PF_Err renderSmartFrame(PF_InData* in_data, PF_SmartRenderExtra* extra, const Fr
 
     // Declared first so that they are released last, after the host's context is back.
     FrameSuitesHeld suites;
+    // Before any GL call: the render target is made in the frame's depth, and a world the
+    // upload would shear is refused first.
+    suites.acquire(options.suites, in_data->pica_basicP);
+    PF_PixelFormat pixelFormat = PF_PixelFormat_ARGB32;
+    if (suites.world) {
+        // Its result is not tested: the 8-bit code stays when the host writes nothing.
+        (*suites.world)->PF_GetPixelFormat(input, &pixelFormat);
+    }
+    requireUploadableWorld(pixelFormat, input);
     // Taken before the thread's context: its first creation sets glbinding up, which must
     // not overlap any other GL work in the process; the host's context is restored within it.
     const ScopedProcessGlLock glLock;
@@ -162,16 +172,9 @@ PF_Err renderSmartFrame(PF_InData* in_data, PF_SmartRenderExtra* extra, const Fr
 
     const int width = input->width;
     const int height = input->height;
-    target.resize(width, height);
+    target.resize(width, height, renderTargetFormat(pixelFormat));
     const LayerGuard layers(target);
     target.begin();
-
-    suites.acquire(options.suites, in_data->pica_basicP);
-    PF_PixelFormat pixelFormat = PF_PixelFormat_ARGB32;
-    if (suites.world) {
-        // Its result is not tested: the 8-bit code stays when the host writes nothing.
-        (*suites.world)->PF_GetPixelFormat(input, &pixelFormat);
-    }
 
     ParameterSteps steps(in_data, options.recordClearing);
     // A host may serve a parameter's check-out by rendering with a context of its own.
@@ -208,6 +211,17 @@ PF_Err renderSmartFrame(PF_InData* in_data, PF_SmartRenderExtra* extra, const Fr
     readPixelsToWorld(width, height, input, output, in_data, pixelFormat, bytesPerPixel, glType);
 
     return options.paramErrors == ParamErrors::Returned ? steps.error() : PF_Err_NONE;
+}
+
+PF_Err renderSmartFrame(PF_InData* in_data, PF_SmartRenderExtra* extra, const FrameOptions& options,
+                        const EffectFrame& effect) {
+    try {
+        return renderFrame(in_data, extra, options, effect);
+    } catch (const OpenglStorageFault&) {
+        // The driver cannot hold a frame this large. Everything made for it is gone by now;
+        // the host hears it is out of memory instead of getting a blank frame.
+        return PF_Err_OUT_OF_MEMORY;
+    }
 }
 
 } // namespace Vantorel::Common

@@ -10,13 +10,14 @@
 //   callback of the outer frame) answer 516 before anything else.
 // - The input's pixels and the output world are checked out first; an error there is
 //   returned at once, before any OpenGL call and with the host's context untouched.
-// - Then the process's GL lock is taken (ProcessGlLock.h: shared by every KX plug-in in
+// - Then the suites of `FrameSuites` are acquired (and the pixel format asked of the host),
+//   and the process's GL lock is taken (ProcessGlLock.h: shared by every KX plug-in in
 //   the process, held to the end, the host's context restored within it); with the host's
 //   context saved the render target's frame lock is taken and held to the end of the
 //   read-back (frames of one plug-in never overlap, whatever host thread sends them); the
 //   calling thread's own context is made current (again after any parameter callback,
 //   should the host have switched contexts to serve it); the render target is
-//   sized to the input and begun; the suites of `FrameSuites` are acquired; the parameter
+//   sized to the input and begun; the parameter
 //   steps run before or after the input's upload; the renderer draws; the input texture,
 //   then the effect's own frame textures, are deleted; the frame is finished and read
 //   back into the output world.
@@ -25,7 +26,12 @@
 //   textures while the frame's context is still current.
 // - The result is the first parameter error (or 0 when the options ignore them). Thrown
 //   failures (host error codes, AESDK_OpenGL_Fault) leave through the entry point (516).
-// - Input worlds of zero or negative size are refused with 516 before any OpenGL call.
+// - Input worlds of zero or negative size, or whose rows the upload would shear, are refused
+//   with 516 before any OpenGL call.
+// - The render target is made in the frame's depth (renderTargetFormat of the pixel format).
+//   A frame the driver cannot hold (a side beyond its limits, storage it refuses) returns
+//   PF_Err_OUT_OF_MEMORY (4) as the handler's result, with what it made deleted and the host's
+//   context restored; the next frame renders normally.
 
 #include "Plugins/Common/ParameterSteps.h"
 #include "runtime/shell/HostInterface.h"

@@ -70,6 +70,9 @@ inline constexpr char kBlockGlitchFragmentSource[] =
 // The band test is guarded against a band size of 0 (animation time 0, the first frame of
 // every layer): mod(y, 0) and the division by it are undefined in GLSL, so such a frame
 // takes the second branch, as IEEE arithmetic would, which samples every pixel in place.
+// Each colour is a product of two samples, so each sample is scaled by multiplier16bit
+// before the product: scaling the product once would leave a 16-bit frame about half as
+// bright as the same picture at 8 bits. The multiplier is 1 at 8 bits and float.
 inline constexpr char kBadTvFragmentSource[] =
     "#version 330\n"
     "in vec2 uv;"
@@ -86,20 +89,19 @@ inline constexpr char kBadTvFragmentSource[] =
     "if (rnd > 0.0 && mod(fragCoord.y, rnd) > rnd / 8.0) {"
     "float of = sin(fragCoord.y / rnd * iTime) * rnd * 2.0;"
     "vec2 uv2 = vec2(fragCoord.x + of, fragCoord.y + of / 2.0) / texSize;"
-    "colourOut = swapChannel(texture(videoTexture, uv2));"
-    "colourOut.r *= swapChannel(texture(videoTexture, uv2 + of * rnd * vec2(0.005, 0.0))).r;"
-    "colourOut.g *= swapChannel(texture(videoTexture, uv2)).g;"
-    "colourOut.b *= swapChannel(texture(videoTexture, uv2 - of * rnd * vec2(0.005, 0.0))).b;"
+    "colourOut = swapChannel(texture(videoTexture, uv2)) * multiplier16bit;"
+    "colourOut.r *= swapChannel(texture(videoTexture, uv2 + of * rnd * vec2(0.005, 0.0))).r * multiplier16bit;"
+    "colourOut.g *= swapChannel(texture(videoTexture, uv2)).g * multiplier16bit;"
+    "colourOut.b *= swapChannel(texture(videoTexture, uv2 - of * rnd * vec2(0.005, 0.0))).b * multiplier16bit;"
     "colourOut *= 1.5;"
     "} else {"
     "vec2 uv2 = vec2(fragCoord.x - rnd * 4.0, fragCoord.y + rnd / 2.0) / texSize;"
-    "colourOut = swapChannel(texture(videoTexture, uv2));"
-    "colourOut.r *= swapChannel(texture(videoTexture, uv2 + rnd * vec2(0.05, 0.0))).r;"
-    "colourOut.g *= swapChannel(texture(videoTexture, uv2)).g;"
-    "colourOut.b *= swapChannel(texture(videoTexture, uv2 - rnd * vec2(0.05, 0.0))).b;"
+    "colourOut = swapChannel(texture(videoTexture, uv2)) * multiplier16bit;"
+    "colourOut.r *= swapChannel(texture(videoTexture, uv2 + rnd * vec2(0.05, 0.0))).r * multiplier16bit;"
+    "colourOut.g *= swapChannel(texture(videoTexture, uv2)).g * multiplier16bit;"
+    "colourOut.b *= swapChannel(texture(videoTexture, uv2 - rnd * vec2(0.05, 0.0))).b * multiplier16bit;"
     "colourOut *= 1.5;"
     "}"
-    "colourOut = colourOut * multiplier16bit;"
     "colourOut = vec4(colourOut.a * colourOut.r, colourOut.a * colourOut.g, colourOut.a * colourOut.b, colourOut.a);"
     "}";
 

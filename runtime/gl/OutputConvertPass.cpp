@@ -14,7 +14,14 @@ const char* const OutputConvertPass::fragmentSource =
     "       colourOut = vec4(0); \n   } else {\n       colourOut = vec4(colourOut.a, colourOut.r / colourOut.a, "
     "colourOut.g / colourOut.a, colourOut.b / colourOut.a);\n   }\n   colourOut = colourOut / multiplier16bit;\n}";
 
-OutputConvertPass::OutputConvertPass() : shader(vertexSource, fragmentSource)
+const char* const OutputConvertPass::floatFragmentSource =
+    "#version 330\nin vec2 uv;\nout vec4 colourOut;\nuniform sampler2D videoTexture;\nuniform float "
+    "multiplier16bit;\nvoid main() {\n   colourOut = texture( videoTexture, uv );\n"
+    "   colourOut.a = clamp(colourOut.a, 0.0, 1.0);\n   if (colourOut.a == 0) {\n"
+    "       colourOut = vec4(0); \n   } else {\n       colourOut = vec4(colourOut.a, colourOut.r / colourOut.a, "
+    "colourOut.g / colourOut.a, colourOut.b / colourOut.a);\n   }\n   colourOut = colourOut / multiplier16bit;\n}";
+
+OutputConvertPass::OutputConvertPass(const char* fragment) : shader(vertexSource, fragment)
 {
     shader.addAttribute("position", 0);
     shader.addAttribute("input_uv", 1);

@@ -17,7 +17,8 @@
 
 class OutputConvertPass {
 public:
-    OutputConvertPass();
+    // `fragment`: `fragmentSource`, or `floatFragmentSource` for a float render target.
+    explicit OutputConvertPass(const char* fragment = fragmentSource);
     ~OutputConvertPass();
     OutputConvertPass(const OutputConvertPass&) = delete;
     OutputConvertPass& operator=(const OutputConvertPass&) = delete;
@@ -29,6 +30,11 @@ public:
 
     static const char* const vertexSource;
     static const char* const fragmentSource;
+    // The same conversion for layers that do not clamp: alpha is held to 0..1 first, as
+    // every integer layer's storage holds it, so that an effect that lifts alpha past 1
+    // (Bad TV brightens it by 1.5) looks the same in float frames as in 8-bit ones, while
+    // colour keeps its range.
+    static const char* const floatFragmentSource;
 
 private:
     PerContextVertexArray vao;

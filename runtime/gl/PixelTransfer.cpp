@@ -1,5 +1,6 @@
 #include "runtime/gl/PixelTransfer.h"
 
+#include "runtime/gl/OpenglStorageFault.h"
 #include "runtime/shell/ScopedSuite.h"
 
 #include <algorithm>
@@ -158,12 +159,38 @@ void iterateFloat(PF_InData* in_data, PF_EffectWorld* source, PixelBufferRef& re
 
 } // namespace
 
+GLenum renderTargetFormat(PF_PixelFormat pixelFormat)
+{
+    switch (pixelFormat) {
+    case PF_PixelFormat_ARGB64:
+        return GL_RGBA16;
+    case PF_PixelFormat_ARGB128:
+        return GL_RGBA32F;
+    default:
+        return GL_RGBA;
+    }
+}
+
+void requireUploadableWorld(PF_PixelFormat pixelFormat, const PF_EffectWorld* world)
+{
+    if (pixelFormat != PF_PixelFormat_ARGB32 && pixelFormat != PF_PixelFormat_ARGB64) {
+        return;
+    }
+    const std::size_t bytesPerPixel = bytesPerPixelOf(pixelFormat);
+    requireWorld(world, bytesPerPixel);
+    // OpenGL's row length counts whole pixels: a remainder would shift every later row.
+    if (static_cast<std::size_t>(world->rowbytes) % bytesPerPixel != 0) {
+        fail(PF_Err_BAD_CALLBACK_PARAM);
+    }
+}
+
 GLuint uploadWorldToTexture(PF_PixelFormat pixelFormat, PF_EffectWorld* world, PF_EffectWorld* destinationWorld,
                             PF_InData* in_data, std::size_t& bytesPerPixel, GLenum& glType, float& multiplier16bit)
 {
     if (world == nullptr || in_data == nullptr) {
         fail(PF_Err_BAD_CALLBACK_PARAM);
     }
+    requireUploadableWorld(pixelFormat, world);
     PendingTexture texture;
     glBindTexture(GL_TEXTURE_2D, texture.get());
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, static_cast<GLint>(GL_LINEAR));
@@ -172,6 +199,13 @@ GLuint uploadWorldToTexture(PF_PixelFormat pixelFormat, PF_EffectWorld* world, P
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, static_cast<GLint>(GL_CLAMP_TO_EDGE));
     glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(GL_RGBA32F), world->width, world->height, 0, GL_RGBA, GL_FLOAT,
                  nullptr);
+    // A texture whose storage was refused keeps a width of 0.
+    GLint storedWidth = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &storedWidth);
+    if (storedWidth != world->width) {
+        glBindTexture(GL_TEXTURE_2D, 0);
+        throw OpenglStorageFault(world->width, world->height);
+    }
     multiplier16bit = 1.0f;
 
     switch (pixelFormat) {
@@ -216,8 +250,10 @@ GLuint uploadWorldToTexture(PF_PixelFormat pixelFormat, PF_EffectWorld* world, P
 
 namespace {
 
-// The output renderbuffer holds 8 bits a channel, so 1/multiplier16bit comes back as
-// 128/255, which reads as 32896: above the host's 16-bit white.
+// The output pass divides un-premultiplied colour by multiplier16bit, so white lands on
+// the host's 16-bit white of 32768; colour an effect left above its alpha (brightened
+// past white) reads back above it, up to 65535. Through an 8-bit target, 1/multiplier16bit
+// itself comes back as 128/255, which reads as 32896.
 void clampDeepRow(unsigned char* row, std::size_t channels)
 {
     constexpr std::uint16_t deepWhite = 32768;

@@ -12,6 +12,13 @@
 // - Channels travel in the host's order (alpha, red, green, blue) as if they were RGBA;
 //   rows keep the host's order (host row 0 is texture and framebuffer row 0).
 // - The texture is GL_RGBA32F whatever the format; the caller owns it (glDeleteTextures).
+//   A texture the driver gives no storage throws OpenglStorageFault (the frame is too
+//   large for it), after the texture is deleted.
+// - An 8-bit or 16-bit world is uploaded through OpenGL's row length, which counts whole
+//   pixels: its rowbytes must be a multiple of the pixel size (and at least width pixels),
+//   or the upload throws 516 before any GL call. The read-back copies row by row at the
+//   output world's rowbytes, and float worlds travel through the host's iteration, which
+//   steps by rowbytes itself; both take any rowbytes that holds the row.
 // - Failures are thrown as host error codes: 4 (no memory), 13 (suite missing), 516 (bad
 //   format or world), or the float iteration's own result. Suites, the staging array, the
 //   handle and a texture not yet returned are released on every exit.
@@ -33,6 +40,14 @@ struct PixelBufferRef {
     int columns;
     int rows;
 };
+
+// The render target's internal format for frames of `pixelFormat`: GL_RGBA16 for 16-bit,
+// GL_RGBA32F for float, GL_RGBA for 8-bit and any other code (which the upload refuses).
+gl::GLenum renderTargetFormat(PF_PixelFormat pixelFormat);
+
+// Throws 516 unless `world` can be uploaded as a frame of `pixelFormat` (the rowbytes rule
+// above); makes no GL call, so a frame can be refused before its first one.
+void requireUploadableWorld(PF_PixelFormat pixelFormat, const PF_EffectWorld* world);
 
 // Uploads `world` into a new texture. The float path copies through the host's float
 // iteration, with `destinationWorld` as the iteration's destination (the world itself when

@@ -326,6 +326,16 @@ TEST_F(RenderToolTest, APluginErrorIsReportedWithItsCodeAndResultTwo)
     }
 }
 
+TEST_F(RenderToolTest, AnOutOfMemoryErrorNamesTheFrameSize)
+{
+    const ToolRun run = runTool({"render", KX_HOST_PROBE_OUT_OF_MEMORY, input16, output("o.png"), "--time", "1"});
+    EXPECT_EQ(run.result, 2);
+    EXPECT_EQ(run.err, std::string("kxhost: ") + KX_HOST_PROBE_OUT_OF_MEMORY +
+                           ": the plug-in's smart render of frame 0 failed with error 4 (out of memory: it cannot hold "
+                           "a frame of 9 by 5 pixels).\n");
+    EXPECT_FALSE(std::filesystem::exists(output("o.png")));
+}
+
 TEST_F(RenderToolTest, ShowsProgressOnlyWhenStandardErrorIsATerminal)
 {
     struct Case {

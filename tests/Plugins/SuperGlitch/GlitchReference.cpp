@@ -43,8 +43,7 @@ bool clearOfWrap(float random) {
     return random > kHashSpread && random < 1.0f - kHashSpread;
 }
 
-// The 16-bit transfer holds white as 32768/65535, and the multiplier 65535/32768 undoes it
-// once per product: a product of two samples keeps one factor.
+// The 16-bit transfer holds white as 32768/65535; the multiplier 65535/32768 undoes it.
 double textureScale(PixelDepth depth) {
     return depth == PixelDepth::Sixteen ? 32768.0 / 65535.0 : 1.0;
 }
@@ -123,26 +122,30 @@ private:
 };
 
 // What the host receives for a program colour c and alpha a, both after the multiplier:
-// premultiplied and clamped in the render target's layer, divided by the layer's alpha in
-// the output pass and clamped by the output buffer (whose white the host reads as
-// `multiplier` at 16 bits). Non-decreasing in both, so ranges map end to end.
-double hostColour(double colour, double alpha, double multiplier) {
+// premultiplied in the render target's layer (clamped to 0..1 by 8-bit and 16-bit layers;
+// a float layer keeps colour as it is and the output pass holds its alpha to 0..1), divided
+// by the layer's alpha in the output pass and held to the host's white by an integer
+// read-back. Non-decreasing in both, so ranges map end to end.
+double hostColour(double colour, double alpha, PixelDepth depth) {
     if (alpha <= 0) {
         return 0;
     }
     const double layerAlpha = std::min(alpha, 1.0);
+    if (depth == PixelDepth::Float) {
+        return alpha * colour / layerAlpha;
+    }
     const double layerColour = std::clamp(alpha * colour, 0.0, 1.0);
-    return std::min(layerColour / layerAlpha, multiplier);
+    return std::min(layerColour / layerAlpha, 1.0);
 }
 
 // Adds the host's view of one candidate: alpha range and colour ranges after the multiplier.
-void includeCandidate(PixelRange& out, const Range& alpha, const std::array<Range, 3>& colours, double multiplier) {
+void includeCandidate(PixelRange& out, const Range& alpha, const std::array<Range, 3>& colours, PixelDepth depth) {
     out[kAlpha].include(std::clamp(alpha.lo, 0.0, 1.0));
     out[kAlpha].include(std::clamp(alpha.hi, 0.0, 1.0));
     for (int c = 0; c < 3; ++c) {
         if (!colours[c].empty()) {
-            out[c + 1].include(hostColour(colours[c].lo, alpha.lo, multiplier));
-            out[c + 1].include(hostColour(colours[c].hi, alpha.hi, multiplier));
+            out[c + 1].include(hostColour(colours[c].lo, alpha.lo, depth));
+            out[c + 1].include(hostColour(colours[c].hi, alpha.hi, depth));
         }
     }
 }
@@ -220,7 +223,6 @@ FrameRange blockGlitchFrame(const World& input, const BlockRandoms& randoms) {
     const Texture texture(input);
     const int width = input.width();
     const int height = input.height();
-    const double multiplier = 1.0 / textureScale(input.depth());
     const float spread = kHashSpread;
 
     constexpr float maxOffset = 0.2f / 2.0f;
@@ -276,7 +278,7 @@ FrameRange blockGlitchFrame(const World& input, const BlockRandoms& randoms) {
                         colours[c - 1].include(base[c]);
                     }
                 }
-                includeCandidate(out, base[kAlpha], colours, multiplier);
+                includeCandidate(out, base[kAlpha], colours, input.depth());
             }
             frame.pixels.push_back(out);
         }
@@ -288,8 +290,6 @@ FrameRange badTvFrame(const World& input, const BadTvRandom& random) {
     const Texture texture(input);
     const int width = input.width();
     const int height = input.height();
-    const double scale = textureScale(input.depth());
-    const double multiplier = 1.0 / scale;
     const float iTime = random.iTime;
     const float spread = random.spread();
     const int steps = spread > 0 ? kBandSteps : 1;
@@ -340,13 +340,13 @@ FrameRange badTvFrame(const World& input, const BadTvRandom& random) {
                                                        baseY.hi / height);
                     const PixelRange blue = texture.box(blueX.lo / width, blueX.hi / width, baseY.lo / height,
                                                         baseY.hi / height);
-                    const double brighten = 1.5 * scale;
+                    const double brighten = 1.5;
                     const std::array<Range, 3> colours = {
                         scaled(product(base[kRed], red[kRed]), brighten),
                         scaled(product(base[kGreen], base[kGreen]), brighten),
                         scaled(product(base[kBlue], blue[kBlue]), brighten),
                     };
-                    includeCandidate(out, scaled(base[kAlpha], 1.5), colours, multiplier);
+                    includeCandidate(out, scaled(base[kAlpha], 1.5), colours, input.depth());
                 }
             }
             frame.pixels.push_back(out);

@@ -14,10 +14,11 @@
 //   compiler may evaluate the hash's dot product (Mesa folds dot(vec2(t), k) into
 //   t * (k.x + k.y)) gives the same sum; `wellConditioned` says so.
 // - Channels are the host's (alpha, red, green, blue), in units of white at every depth;
-//   16-bit frames keep the program's scale by 32768/65535 on products of two samples.
-// - framesWithin compares an output frame with the ranges, allowing the render target's
-//   8-bit layers (half a level each for the premultiplied layer, magnified by 1/alpha, and
-//   for the output), and names the worst pixel on failure.
+//   the same picture gives the same range at every depth, except that float frames keep
+//   colour above white.
+// - framesWithin compares an output frame with the ranges, allowing what 8-bit layers lose
+//   (half a level each for the premultiplied layer, magnified by 1/alpha, and for the
+//   output; deeper layers lose less), and names the worst pixel on failure.
 
 #include "host/World.h"
 

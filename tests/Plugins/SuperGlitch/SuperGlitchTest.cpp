@@ -16,7 +16,10 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -325,6 +328,244 @@ TEST(SuperGlitchSetupTest, ARefusedUtilitySuiteEndsGlobalSetupBeforeAnyContext) 
         EXPECT_TRUE(host.violations().empty()) << ::testing::PrintToString(host.violations());
     }
     dlclose(resident);
+}
+
+// Rows that no Block Glitch slice covers at `randoms`, over the hash's spread.
+std::vector<int> unshiftedRows(const BlockRandoms& randoms, int height) {
+    std::vector<int> rows;
+    for (int y = 0; y < height; ++y) {
+        const float v = static_cast<float>((y + 0.5) / height);
+        bool covered = false;
+        for (int i = 0; i < 2; ++i) {
+            for (float bottom : {randoms.sliceY[i] - glitchref::kHashSpread, randoms.sliceY[i] + glitchref::kHashSpread}) {
+                for (float h : {randoms.sliceH[i] - glitchref::kHashSpread, randoms.sliceH[i] + glitchref::kHashSpread}) {
+                    const float top = bottom + h * 0.25f;
+                    const float end = top - std::floor(top);
+                    covered = covered || (v >= bottom && v < end);
+                }
+            }
+        }
+        if (!covered) {
+            rows.push_back(y);
+        }
+    }
+    return rows;
+}
+
+// The colour channel (1 red, 2 green, 3 blue) that Block Glitch takes from an offset
+// position at `randoms`.
+int displacedChannel(const BlockRandoms& randoms) {
+    return randoms.rnd < 0.33f ? 1 : (randoms.rnd < 0.66f ? 2 : 3);
+}
+
+TEST_F(SuperGlitchTest, A16BitGradientKeepsItsLevelsWhereTheGlitchLeavesRowsInPlace) {
+    // 8192 columns, every 16-bit colour channel a ramp over the host's 0..32768: through
+    // 8-bit layers each would keep at most 129 of them.
+    constexpr int kWidth = 8192;
+    constexpr int kHeight = 8;
+    World input(kWidth, kHeight, PixelDepth::Sixteen);
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            PF_Pixel16& p = input.pixel16(x, y);
+            p.alpha = 32768;
+            p.red = static_cast<uint16_t>(x * 4);
+            p.green = static_cast<uint16_t>(32768 - x * 4);
+            p.blue = static_cast<uint16_t>((x * 4 + 16384) % 32769);
+        }
+    }
+    const Moment at{7, 30, 1.0};
+    const BlockRandoms randoms(at.iTime());
+    ASSERT_TRUE(randoms.wellConditioned());
+    const std::vector<int> rows = unshiftedRows(randoms, kHeight);
+    ASSERT_FALSE(rows.empty()) << "pick a time at which some row is left in place";
+    const FrameResult result = render(Glitch::Block, at, input);
+    ASSERT_EQ(result.error(), PF_Err_NONE);
+    for (int channel = 1; channel <= 3; ++channel) {
+        std::set<uint16_t> levels;
+        for (int y : rows) {
+            for (int x = 0; x < kWidth; ++x) {
+                const PF_Pixel16& p = result.output.pixel16(x, y);
+                levels.insert(channel == 1 ? p.red : (channel == 2 ? p.green : p.blue));
+            }
+        }
+        EXPECT_GE(levels.size(), 4096u) << "channel " << channel;
+    }
+}
+
+TEST_F(SuperGlitchTest, AFloatFrameKeepsValuesAboveWhiteWhereTheGlitchPassesPixelsThrough) {
+    // Colour ramps from 0.5 to about 9, alpha 1 or 0.5 by row, through the host's float
+    // worlds. Where no slice covers a row, the channels that are not displaced are the input's,
+    // within float rounding of the premultiplication and of the sample positions.
+    constexpr int kWidth = 64;
+    constexpr int kHeight = 16;
+    World input(kWidth, kHeight, PixelDepth::Float);
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            const float ramp = 0.5f + static_cast<float>(x) / 7.5f;
+            input.setArgb(x, y, Argb{y % 2 == 0 ? 1.0f : 0.5f, ramp, 2.0f * ramp - 0.75f, 10.0f - ramp});
+        }
+    }
+    constexpr float kRelative = 1e-5f;
+    int checked = 0;
+    for (const Moment at : {Moment{7, 30, 1.0}, Moment{44, 30, 1.0}, Moment{133, 30, 1.0}}) {
+        SCOPED_TRACE(::testing::Message() << "time " << at.time << "/" << at.scale);
+        const BlockRandoms randoms(at.iTime());
+        ASSERT_TRUE(randoms.wellConditioned());
+        const FrameResult result = render(Glitch::Block, at, input);
+        ASSERT_EQ(result.error(), PF_Err_NONE);
+        for (int y : unshiftedRows(randoms, kHeight)) {
+            for (int x = 0; x < kWidth; ++x) {
+                const Argb in = input.argb(x, y);
+                const Argb out = result.output.argb(x, y);
+                for (int c = 0; c < 4; ++c) {
+                    if (c == displacedChannel(randoms)) {
+                        continue;
+                    }
+                    ++checked;
+                    ASSERT_NEAR(out[c], in[c], kRelative * std::abs(in[c])) << "pixel " << x << "," << y << " channel " << c;
+                }
+            }
+        }
+    }
+    EXPECT_GT(checked, 0);
+}
+
+// The share of channel values of `deep`, reduced to 8 bits, more than one level from `eight`.
+double shareBeyondOneLevel(const World& eight, const World& deep) {
+    long beyond = 0;
+    long total = 0;
+    for (int y = 0; y < eight.height(); ++y) {
+        for (int x = 0; x < eight.width(); ++x) {
+            const Argb a = eight.argb(x, y);
+            const Argb b = deep.argb(x, y);
+            for (int c = 0; c < 4; ++c) {
+                const long level8 = std::lround(a[c] * 255.0f);
+                const long levelDeep = std::lround(std::clamp(b[c], 0.0f, 1.0f) * 255.0f);
+                beyond += std::abs(level8 - levelDeep) > 1 ? 1 : 0;
+                ++total;
+            }
+        }
+    }
+    return static_cast<double>(beyond) / static_cast<double>(total);
+}
+
+TEST_F(SuperGlitchTest, OnePictureLooksTheSameAt8And16BitsAndInFloat) {
+    // A picture of 8-bit levels, given at each depth; opaque but for a half-transparent band,
+    // since an 8-bit render of a nearly transparent pixel is itself many levels off.
+    constexpr int kWidth = 96;
+    constexpr int kHeight = 48;
+    World eight(kWidth, kHeight, PixelDepth::Eight);
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            PF_Pixel8& p = eight.pixel8(x, y);
+            p.alpha = y >= 20 && y < 28 ? 128 : 255;
+            p.red = static_cast<uint8_t>((x * 255) / (kWidth - 1));
+            p.green = static_cast<uint8_t>((y * 255) / (kHeight - 1));
+            p.blue = static_cast<uint8_t>((x * 37 + y * 91) % 256);
+        }
+    }
+    World sixteen(kWidth, kHeight, PixelDepth::Sixteen);
+    World floating(kWidth, kHeight, PixelDepth::Float);
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            sixteen.setArgb(x, y, eight.argb(x, y));
+            floating.setArgb(x, y, eight.argb(x, y));
+        }
+    }
+    const std::vector<std::pair<Glitch, Moment>> cases = {
+        {Glitch::Block, {7, 30, 1.0}},  {Glitch::Block, {44, 30, 1.0}}, {Glitch::Block, {45, 24, 2.7}},
+        {Glitch::BadTv, {15, 30, 1.0}}, {Glitch::BadTv, {21, 720, 1.0}}, {Glitch::BadTv, {45, 30, 1.3}},
+        {Glitch::BadTv, {0, 30, 1.0}},
+    };
+    for (const auto& [glitch, at] : cases) {
+        SCOPED_TRACE(::testing::Message() << (glitch == Glitch::Block ? "Block Glitch" : "Bad TV") << " at " << at.time
+                                          << "/" << at.scale << " s, speed " << at.speed);
+        const FrameResult base = render(glitch, at, eight);
+        const FrameResult deep = render(glitch, at, sixteen);
+        const FrameResult flt = render(glitch, at, floating);
+        ASSERT_EQ(base.error(), PF_Err_NONE);
+        ASSERT_EQ(deep.error(), PF_Err_NONE);
+        ASSERT_EQ(flt.error(), PF_Err_NONE);
+        EXPECT_LE(shareBeyondOneLevel(base.output, deep.output), 0.001) << "16-bit";
+        EXPECT_LE(shareBeyondOneLevel(base.output, flt.output), 0.001) << "float";
+    }
+}
+
+TEST_F(SuperGlitchTest, AFrameBeyondTheDriversLimitsEndsOutOfMemoryAndTheNextFrameRenders) {
+    gl::GLint maxTexture = 0;
+    {
+        const kxtest::GlContext probe;
+        gl::glGetIntegerv(gl::GL_MAX_TEXTURE_SIZE, &maxTexture);
+    }
+    host.glContext().makeCurrent();
+    const World normal = patternWorld(32, 16, PixelDepth::Sixteen);
+    ASSERT_EQ(render(Glitch::Block, {7, 30, 1.0}, normal).error(), PF_Err_NONE);
+    for (PixelDepth depth : {PixelDepth::Eight, PixelDepth::Sixteen, PixelDepth::Float}) {
+        SCOPED_TRACE(kxhost::bitsPerChannel(depth));
+        const World wide(maxTexture + 1, 2, depth);
+        const long handles = host.handlesAllocated();
+        {
+            const kxtest::GlCallLog glCalls;
+            const FrameResult refused = render(Glitch::Block, {7, 30, 1.0}, wide);
+            EXPECT_EQ(refused.render, PF_Err_OUT_OF_MEMORY);
+            for (const char* drawing : {"glGenRenderbuffers", "glGenTextures", "glClear", "glDrawArrays",
+                                        "glBlitFramebuffer", "glReadPixels"}) {
+                EXPECT_EQ(glCalls.count(drawing), 0) << drawing;
+            }
+        }
+        EXPECT_EQ(host.handlesAllocated(), handles) << "no read-back handle";
+        EXPECT_TRUE(host.glContext().isCurrent());
+        EXPECT_EQ(host.unreleasedSuites(), 0);
+        const FrameResult next = render(Glitch::Block, {7, 30, 1.0}, normal);
+        ASSERT_EQ(next.error(), PF_Err_NONE);
+        EXPECT_TRUE(matchesFormula(Glitch::Block, normal, Moment{7, 30, 1.0}.iTime(), next.output));
+    }
+    EXPECT_TRUE(host.violations().empty()) << ::testing::PrintToString(host.violations());
+}
+
+TEST_F(SuperGlitchTest, RowsThatAreNotWholePixelsAreRefusedOnUploadAndWrittenRightOnReadBack) {
+    struct Case {
+        PixelDepth depth;
+        int inputPad;   // bytes beyond the packed row
+        int outputPad;
+        bool refused;   // 516 before any OpenGL call
+    };
+    // 8-bit and 16-bit rows go to OpenGL by a row length in pixels; float rows through the
+    // host's iteration, and the read-back copies each row at the output's own rowbytes.
+    const std::vector<Case> cases = {
+        {PixelDepth::Eight, 2, 0, true},   {PixelDepth::Sixteen, 2, 0, true}, {PixelDepth::Sixteen, 6, 0, true},
+        {PixelDepth::Float, 4, 0, false},  {PixelDepth::Float, 8, 12, false}, {PixelDepth::Eight, 0, 2, false},
+        {PixelDepth::Sixteen, 0, 6, false}, {PixelDepth::Eight, 4, 3, false},
+    };
+    constexpr int kWidth = 4;
+    constexpr int kHeight = 6;
+    const Moment at{7, 30, 1.0};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << kxhost::bitsPerChannel(c.depth) << "-bit, input pad " << c.inputPad
+                                          << ", output pad " << c.outputPad);
+        const int packed = kWidth * kxhost::bytesPerPixel(c.depth);
+        const World packedInput = patternWorld(kWidth, kHeight, c.depth, 0, 3);
+        World input(kWidth, kHeight, c.depth, packed + c.inputPad);
+        for (int y = 0; y < kHeight; ++y) {
+            std::copy_n(packedInput.row(y), packed, input.row(y));
+        }
+        host.parameters().set(kGlitchType, kBlockGlitch);
+        host.parameters().set(kSpeed, at.speed);
+        FrameRequest request(input, FrameTime{at.time, 1, at.scale});
+        request.outputRowbytes = packed + c.outputPad;
+        if (c.refused) {
+            const kxtest::GlCallLog glCalls;
+            EXPECT_EQ(host.renderFrame(request).render, PF_Err_BAD_CALLBACK_PARAM);
+            EXPECT_EQ(glCalls.total(), 0) << ::testing::PrintToString(glCalls.calls());
+            continue;
+        }
+        const FrameResult result = host.renderFrame(request);
+        ASSERT_EQ(result.error(), PF_Err_NONE);
+        ASSERT_EQ(result.output.rowbytes(), packed + c.outputPad);
+        const FrameResult reference = render(Glitch::Block, at, packedInput);
+        ASSERT_EQ(reference.error(), PF_Err_NONE);
+        EXPECT_TRUE(framesEqual(reference.output, result.output));
+    }
 }
 
 } // namespace

@@ -37,10 +37,43 @@ kxtest::PixelReference powerOf(double gamma) {
     };
 }
 
-// Every depth passes through the render target's 8-bit layers; 0.01 level of slack for the
-// shader's pow.
+// No depth loses more than the render target's 8-bit layers would; 0.01 level of slack for
+// the shader's pow.
 kxtest::PixelTolerance layerTolerance(PixelDepth depth) {
     return kxtest::eightBitLayersAt(depth, 0.01f);
+}
+
+// Deep layers keep what 8-bit ones round away: a transparent pixel beside an opaque one
+// takes a trace of its neighbour (the bilinear sample lands a float rounding off the texel
+// centre), and un-premultiplying that trace gives the neighbour's colour. Such pixels are
+// held to what they would add to a composite: alpha, and colour times alpha.
+constexpr float kDeepTrace = 1e-5f;
+
+kxtest::PixelTolerance visibleTolerance(PixelDepth depth) {
+    const kxtest::PixelTolerance layers = layerTolerance(depth);
+    if (depth == PixelDepth::Eight) {
+        return layers;
+    }
+    return [layers](float alpha) { return alpha == 0.0f ? 2.0f : layers(alpha); };
+}
+
+::testing::AssertionResult transparentStaysInvisible(const World& input, const World& output) {
+    for (int y = 0; y < input.height(); ++y) {
+        for (int x = 0; x < input.width(); ++x) {
+            if (input.argb(x, y)[0] != 0.0f) {
+                continue;
+            }
+            const Argb out = output.argb(x, y);
+            for (int c = 0; c < 4; ++c) {
+                const float visible = c == 0 ? out[0] : out[0] * out[c];
+                if (!(std::abs(visible) <= kDeepTrace)) {
+                    return ::testing::AssertionFailure() << "transparent pixel (" << x << ", " << y << ") channel " << c
+                                                         << " adds " << visible;
+                }
+            }
+        }
+    }
+    return ::testing::AssertionSuccess();
 }
 
 struct DepthCase {
@@ -75,7 +108,8 @@ TEST_F(FlowProbeTest, UploadsAndReadsBackInTheFormatTheHostReports) {
         ++frames;
         ASSERT_EQ(result.error(), PF_Err_NONE);
         ASSERT_EQ(result.output.depth(), c.depth);
-        EXPECT_TRUE(framesNear(input, result.output, powerOf(c.gamma), layerTolerance(c.depth)));
+        EXPECT_TRUE(framesNear(input, result.output, powerOf(c.gamma), visibleTolerance(c.depth)));
+        EXPECT_TRUE(transparentStaysInvisible(input, result.output));
     }
     EXPECT_EQ(host.suiteCount(kPFWorldSuite, kWorldSuiteVersion).acquired, frames);
     EXPECT_EQ(host.suiteCount(kPFWorldSuite, kWorldSuiteVersion).released, frames);

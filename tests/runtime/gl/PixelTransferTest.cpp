@@ -6,6 +6,7 @@
 #include "host/World.h"
 #include "runtime/gl/InputConvertPass.h"
 #include "runtime/gl/OpenglRenderTarget.h"
+#include "runtime/gl/OpenglStorageFault.h"
 #include "tests/runtime/gl/RoundTrip.h"
 #include "tests/runtime/gl/TextureSampling.h"
 #include "tests/support/GlTestSupport.h"
@@ -541,3 +542,30 @@ TEST_F(PixelTransferTest, FramebufferStatusIsNamed)
 }
 
 } // namespace
+
+TEST_F(PixelTransferTest, AnUploadTheDriverCannotStoreIsRefusedBeforeTheHostsRowsAreRead)
+{
+    // Beyond what the driver stores as one RGBA32F texture (on llvmpipe about 1.7 GB): it
+    // refuses the storage at once, so the world's rows are never reached and need not exist.
+    constexpr int side = 11000;
+    std::vector<PF_Pixel8> row(side);
+    PF_EffectWorld world{};
+    world.width = side;
+    world.height = side;
+    world.rowbytes = side * 4;
+    world.data = row.data();
+    std::size_t bytesPerPixel = 0;
+    GLenum glType = GL_NONE;
+    float multiplier = 0.0f;
+    GlCallLog log;
+    try {
+        uploadWorldToTexture(PF_PixelFormat_ARGB32, &world, &world, &inData, bytesPerPixel, glType, multiplier);
+        ADD_FAILURE() << "no error";
+    } catch (const OpenglStorageFault& fault) {
+        EXPECT_EQ(fault.width(), side);
+        EXPECT_EQ(fault.height(), side);
+    }
+    EXPECT_EQ(log.count("glTexSubImage2D"), 0);
+    EXPECT_EQ(log.count("glGenTextures"), 1);
+    EXPECT_EQ(log.count("glDeleteTextures"), 1);
+}

@@ -1,6 +1,7 @@
 #include "runtime/gl/OpenglRenderTarget.h"
 
 #include "runtime/gl/InputConvertPass.h"
+#include "runtime/gl/OpenglStorageFault.h"
 #include "tests/runtime/gl/RoundTrip.h"
 #include "tests/runtime/gl/TextureSampling.h"
 #include "tests/support/GlTestSupport.h"
@@ -351,6 +352,105 @@ TEST_F(RenderTargetTest, FramesOnTwoThreadsContextsComeOutAsOnOneThread)
     target->destroy();
     effect.reset();
     contexts.clear();
+}
+
+GLint textureInternalFormat(GLuint texture)
+{
+    GLint format = 0;
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return format;
+}
+
+TEST_F(RenderTargetTest, EveryLayerTextureAndTheOutputTakeTheFramesFormatAndAChangeReplacesThem)
+{
+    // GL_RGBA is what 8-bit frames have always had; the deep formats must keep the values a
+    // 16-bit or float frame holds, which an 8-bit layer rounds to 1/255 and clamps to 0..1.
+    struct Case {
+        GLenum format;
+        float value;      // a premultiplied value the layer must keep
+        float tolerance;  // the format's own rounding
+    };
+    const std::vector<Case> cases = {
+        {GL_RGBA, 0.5f, kOneLevel}, {GL_RGBA16, 1234.0f / 65535.0f, 0.5f / 65535.0f}, {GL_RGBA32F, 3.75f, 0.0f},
+        {GL_RGBA, 0.25f, kOneLevel}};
+    GLuint previous = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "format 0x" << std::hex << static_cast<unsigned>(c.format));
+        target->resize(5, 3, c.format);
+        EXPECT_EQ(target->format(), c.format);
+        if (previous != 0) {
+            EXPECT_EQ(glIsRenderbuffer(previous), GL_FALSE) << "a change of format keeps the old output";
+        }
+        previous = target->outputRenderbufferName();
+        const GLint internal = renderbufferParameter(previous, GL_RENDERBUFFER_INTERNAL_FORMAT);
+        // The driver may name GL_RGBA by its sized form.
+        EXPECT_TRUE(internal == static_cast<GLint>(c.format) || (c.format == GL_RGBA && internal == GL_RGBA8))
+            << internal;
+        target->begin();
+        const GLuint layer = attachedRenderbuffer(GL_DRAW_FRAMEBUFFER);
+        EXPECT_EQ(renderbufferParameter(layer, GL_RENDERBUFFER_INTERNAL_FORMAT), internal);
+        EXPECT_EQ(renderbufferParameter(layer, GL_RENDERBUFFER_SAMPLES), OpenglRenderTarget::layerSamples());
+        fill(0, 0, 5, 3, {c.value, c.value, c.value, 1.0f});
+        const GLuint texture = target->popLayer();
+        EXPECT_EQ(textureInternalFormat(texture), internal);
+        EXPECT_TRUE(pixelsNear(std::vector<float>(5 * 3 * 4, 0.0f), [&] {
+            std::vector<float> read = kxtest::readTexture(texture, 5, 3);
+            for (std::size_t i = 0; i < read.size(); ++i) {
+                read[i] -= i % 4 == 3 ? 1.0f : c.value;
+            }
+            return read;
+        }(), 5, c.tolerance));
+        glDeleteTextures(1, &texture);
+    }
+}
+
+TEST_F(RenderTargetTest, AFrameTheDriverCannotHoldIsRefusedAtBeginAndTheNextFrameRenders)
+{
+    GLint maxTexture = 0;
+    GLint maxRenderbuffer = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture);
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &maxRenderbuffer);
+    const int beyond = std::min(maxTexture, maxRenderbuffer) + 1;
+    struct Case {
+        const char* name;
+        int width;
+        int height;
+        GLenum format;
+    };
+    // The last needs about 2.3 GB for its output alone, which llvmpipe refuses at once
+    // without taking any of it; a driver that stored it would fail this test.
+    const std::vector<Case> cases = {
+        {"wider than the limits", beyond, 4, GL_RGBA},
+        {"taller than the limits", 4, beyond, GL_RGBA16},
+        {"storage refused", 12000, 12000, GL_RGBA32F},
+    };
+    const std::vector<float> host = hostFrame(4, 4, 7);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        renderFrame(*target, *effect, 4, 4, host);
+        const GLuint previous = target->outputRenderbufferName();
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            target->resize(c.width, c.height, c.format);
+            EXPECT_EQ(target->outputRenderbufferName(), 0u);
+            EXPECT_EQ(glIsRenderbuffer(previous), GL_FALSE) << "the last size's objects are released";
+            GlCallLog log;
+            EXPECT_THROW(target->begin(), OpenglStorageFault);
+            EXPECT_EQ(log.total(), 0) << "begin makes no GL call for a refused frame";
+            EXPECT_EQ(target->layerCount(), 0u);
+        }
+        EXPECT_TRUE(pixelsNear(roundTripReference(host), renderFrame(*target, *effect, 4, 4, host), 4,
+                               kRoundTripTolerance));
+    }
+    {
+        // Limits are asked once per context, not once per frame.
+        GlCallLog log;
+        target->resize(beyond, 2);
+        target->resize(6, 2);
+        EXPECT_EQ(log.count("glGetIntegerv"), 0);
+        EXPECT_EQ(log.count("glGetInternalformativ"), 0);
+    }
 }
 
 } // namespace
