@@ -28,6 +28,12 @@ PF_InData makeInData(HostCore& core, const FrameTime& time, const PF_EffectWorld
 {
     PF_InData in{};
     in.inter = interactCallbacks();
+    if (core.faults.checkoutParamWithheld()) {
+        in.inter.checkout_param = nullptr;
+    }
+    if (core.faults.checkinParamWithheld()) {
+        in.inter.checkin_param = nullptr;
+    }
     in.utils = utilCallbacks();
     in.effect_ref = &core.effect;
     in.version_major = kSpecVersionMajor;
@@ -342,6 +348,12 @@ void Host::setScriptHandler(ScriptHandler handler)
 {
     const std::lock_guard lock(core_->mutex);
     core_->scriptHandler = std::move(handler);
+}
+
+void Host::setLayerRenderer(LayerRenderer renderer)
+{
+    const std::lock_guard lock(core_->mutex);
+    core_->layerRenderer = std::move(renderer);
 }
 
 SuiteCount Host::suiteCount(const std::string& name, int32_t version) const

@@ -90,6 +90,13 @@ struct ScriptReply {
 };
 using ScriptHandler = std::function<ScriptReply(const std::string& script)>;
 
+// Serves a layer parameter's check-out in a smart render as a host that renders the layer's
+// own effects on demand: given the parameter's index and its stored layer, returns the
+// layer to hand out. Runs on the rendering thread inside the check-out, and may send
+// frames (to this host or another) from there.
+using LayerRenderer =
+    std::function<std::shared_ptr<const World>(PF_ParamIndex index, std::shared_ptr<const World> layer)>;
+
 class Host {
 public:
     explicit Host(std::shared_ptr<const Plugin> plugin);
@@ -126,6 +133,7 @@ public:
     ParameterStore& parameters();
     HostFaults& faults();
     void setScriptHandler(ScriptHandler handler);
+    void setLayerRenderer(LayerRenderer renderer);
 
     // ---- Bookkeeping ----
     SuiteCount suiteCount(const std::string& name, int32_t version) const;

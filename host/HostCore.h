@@ -50,6 +50,9 @@ struct CommandState {
 
 // Publishes `state` for the calling thread for its lifetime; at the end, records every
 // suite not released and every parameter not checked in.
+// A command may run inside another on the same thread only while the host serves a layer
+// check-out by rendering that layer (Host::setLayerRenderer); the outer command's state is
+// published again when the inner one ends.
 class CommandScope {
 public:
     explicit CommandScope(CommandState& state);
@@ -59,6 +62,8 @@ public:
 
 private:
     CommandState& state_;
+    CommandState* outer_;
+    bool outerServingLayer_;
 };
 
 CommandState* currentCommand();
@@ -83,6 +88,7 @@ public:
     std::vector<std::string> registrations;
     std::map<PF_Cmd, long> commands;
     ScriptHandler scriptHandler;
+    LayerRenderer layerRenderer;
     std::string aboutText;
     GlobalOutput globalOutput;
     int reportedParamCount = 0;

@@ -81,9 +81,30 @@ void HostFaults::failMemHandleAllocation(int skip, int count)
     memHandles_ = Countdown{skip, count};
 }
 
+void HostFaults::withholdParamCallbacks(bool checkout, bool checkin)
+{
+    const std::lock_guard lock(mutex_);
+    checkoutWithheld_ = checkout;
+    checkinWithheld_ = checkin;
+}
+
+bool HostFaults::checkoutParamWithheld() const
+{
+    const std::lock_guard lock(mutex_);
+    return checkoutWithheld_;
+}
+
+bool HostFaults::checkinParamWithheld() const
+{
+    const std::lock_guard lock(mutex_);
+    return checkinWithheld_;
+}
+
 void HostFaults::clear()
 {
     const std::lock_guard lock(mutex_);
+    checkoutWithheld_ = false;
+    checkinWithheld_ = false;
     refusedSuites_.clear();
     checkouts_.clear();
     checkins_.clear();

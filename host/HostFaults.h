@@ -31,6 +31,8 @@ public:
     void failOutputCheckout(PF_Err error = PF_Err_BAD_CALLBACK_PARAM);
     void failHandleAllocation(int skip = 0, int count = 1);     // PF handles
     void failMemHandleAllocation(int skip = 0, int count = 1);  // AEGP memory handles
+    // in_data's checkout_param and/or checkin_param are left null, as a host may leave them.
+    void withholdParamCallbacks(bool checkout, bool checkin);
     void clear();
 
     // Queries made by the services; each returns the error to report, if any.
@@ -41,6 +43,8 @@ public:
     std::optional<PF_Err> layerCheckout(int32_t index) const;
     std::optional<PF_Err> layerPixels() const;
     std::optional<PF_Err> outputCheckout() const;
+    bool checkoutParamWithheld() const;
+    bool checkinParamWithheld() const;
     bool nextHandleFails();
     bool nextMemHandleFails();
 
@@ -58,6 +62,8 @@ private:
     std::map<int32_t, PF_Err> adds_;
     std::map<int32_t, PF_Err> layers_;
     std::optional<PF_Err> layerPixels_;
+    bool checkoutWithheld_ = false;
+    bool checkinWithheld_ = false;
     std::optional<PF_Err> output_;
     Countdown handles_;
     Countdown memHandles_;

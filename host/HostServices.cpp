@@ -16,6 +16,8 @@ namespace kxhost {
 namespace {
 
 thread_local CommandState* tCommand = nullptr;
+// Set while a layer check-out is served by the layer renderer on this thread.
+thread_local bool tServingLayer = false;
 
 constexpr SPErr kSuiteNotFound = static_cast<SPErr>(fourCC("S!Fd"));
 constexpr SPErr kBadParameter = static_cast<SPErr>(fourCC("Parm"));
@@ -554,6 +556,26 @@ PF_Err checkoutParam(PF_ProgPtr effectRef, PF_ParamIndex index, int32_t, int32_t
         const int height = state->frame != nullptr ? state->frame->input.height : 0;
         std::shared_ptr<const World> layer;
         core.params.checkout(index, width, height, *param, layer);
+        if (param->param_type == PF_Param_LAYER && state->command == PF_Cmd_SMART_RENDER) {
+            LayerRenderer render;
+            {
+                const std::lock_guard lock(core.mutex);
+                render = core.layerRenderer;
+            }
+            if (render) {
+                tServingLayer = true;
+                try {
+                    layer = render(index, std::move(layer));
+                } catch (...) {
+                    tServingLayer = false;
+                    core.violation("the layer renderer failed while serving a check-out of parameter " +
+                                   std::to_string(index));
+                    return PF_Err_BAD_CALLBACK_PARAM;
+                }
+                tServingLayer = false;
+                param->u.ld = layer ? layer->def() : PF_EffectWorld{};
+            }
+        }
         if (layer) {
             state->heldLayers.push_back(std::move(layer));
         }
@@ -720,17 +742,19 @@ PF_SmartRenderCallbacks gSmartRenderCallbacks{&checkoutLayerPixels, &checkinLaye
 
 } // namespace
 
-CommandScope::CommandScope(CommandState& state) : state_(state)
+CommandScope::CommandScope(CommandState& state) : state_(state), outer_(tCommand), outerServingLayer_(tServingLayer)
 {
-    if (tCommand != nullptr) {
+    if (tCommand != nullptr && !tServingLayer) {
         throw HostError("A command was sent while " + tCommand->name + " was still running on the same thread.");
     }
     tCommand = &state_;
+    tServingLayer = false;
 }
 
 CommandScope::~CommandScope()
 {
-    tCommand = nullptr;
+    tCommand = outer_;
+    tServingLayer = outerServingLayer_;
     for (const auto& [key, count] : state_.suites) {
         if (count > 0) {
             state_.core->violation(state_.name + " did not release " + suiteLabel(key) +

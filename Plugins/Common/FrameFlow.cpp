@@ -5,6 +5,7 @@
 #include "runtime/gl/OpenglRenderTarget.h"
 #include "runtime/gl/OpenglStorageFault.h"
 #include "runtime/gl/PixelTransfer.h"
+#include "runtime/gl/ProcessGlLock.h"
 #include "runtime/shell/ScopedSuite.h"
 
 #include <optional>
@@ -85,6 +86,24 @@ private:
     OpenglRenderTarget& guarded;
 };
 
+// Set while this plug-in renders a frame on the thread: a host that serves a callback of the
+// frame by sending this plug-in another frame on the same thread would otherwise wait for
+// the frame lock this thread holds.
+thread_local bool frameInProgress = false;
+
+class FrameInProgress {
+public:
+    FrameInProgress() {
+        if (frameInProgress) {
+            fail(PF_Err_BAD_CALLBACK_PARAM);
+        }
+        frameInProgress = true;
+    }
+    ~FrameInProgress() { frameInProgress = false; }
+    FrameInProgress(const FrameInProgress&) = delete;
+    FrameInProgress& operator=(const FrameInProgress&) = delete;
+};
+
 } // namespace
 
 FrameTextures::~FrameTextures() {
@@ -111,6 +130,11 @@ static PF_Err renderFrame(PF_InData* in_data, PF_SmartRenderExtra* extra, const 
         extra->cb->checkout_layer_pixels == nullptr || extra->cb->checkout_output == nullptr) {
         fail(PF_Err_BAD_CALLBACK_PARAM);
     }
+    if (effect.readParameters &&
+        (in_data->inter.checkout_param == nullptr || in_data->inter.checkin_param == nullptr)) {
+        fail(PF_Err_BAD_CALLBACK_PARAM);
+    }
+    const FrameInProgress nested;
 
     PF_EffectWorld* input = nullptr;
     PF_EffectWorld* output = nullptr;
@@ -136,13 +160,15 @@ static PF_Err renderFrame(PF_InData* in_data, PF_SmartRenderExtra* extra, const 
         (*suites.world)->PF_GetPixelFormat(input, &pixelFormat);
     }
     requireUploadableWorld(pixelFormat, input);
+    // Taken before the thread's context: its first creation sets glbinding up, which must
+    // not overlap any other GL work in the process; the host's context is restored within it.
+    const ScopedProcessGlLock glLock;
     const ScopedHostContext hostContext;
 
     OpenglRenderTarget& target = *OpenglRenderTarget::instance();
-    // Taken before the thread's context: its first creation sets glbinding up, which must
-    // not overlap another thread's frame.
     const auto frameLock = target.lockFrame();
-    getThreadContext()->makeCurrent();
+    AEOpenGLContext* const context = getThreadContext();
+    context->makeCurrent();
 
     const int width = input->width;
     const int height = input->height;
@@ -151,6 +177,12 @@ static PF_Err renderFrame(PF_InData* in_data, PF_SmartRenderExtra* extra, const 
     target.begin();
 
     ParameterSteps steps(in_data, options.recordClearing);
+    // A host may serve a parameter's check-out by rendering with a context of its own.
+    steps.afterHostCall([context] {
+        if (wglGetCurrentContext() != context->getRenderContext()) {
+            context->makeCurrent();
+        }
+    });
     FrameTextures frameTextures;
     const auto readParameters = [&] {
         if (effect.readParameters) {

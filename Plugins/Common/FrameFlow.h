@@ -5,12 +5,18 @@
 // options say where it departs from the common road.
 //
 // Contract:
+// - Missing parameter callbacks (when the effect reads parameters) and a frame of this
+//   plug-in sent on a thread that is already rendering one of its frames (a host serving a
+//   callback of the outer frame) answer 516 before anything else.
 // - The input's pixels and the output world are checked out first; an error there is
 //   returned at once, before any OpenGL call and with the host's context untouched.
 // - Then the suites of `FrameSuites` are acquired (and the pixel format asked of the host),
-//   and, with the host's context saved: the render target's frame lock is taken and held
-//   to the end of the read-back (frames of one plug-in never overlap, whatever host thread
-//   sends them); the calling thread's own context is made current; the render target is
+//   and the process's GL lock is taken (ProcessGlLock.h: shared by every KX plug-in in
+//   the process, held to the end, the host's context restored within it); with the host's
+//   context saved the render target's frame lock is taken and held to the end of the
+//   read-back (frames of one plug-in never overlap, whatever host thread sends them); the
+//   calling thread's own context is made current (again after any parameter callback,
+//   should the host have switched contexts to serve it); the render target is
 //   sized to the input and begun; the parameter
 //   steps run before or after the input's upload; the renderer draws; the input texture,
 //   then the effect's own frame textures, are deleted; the frame is finished and read

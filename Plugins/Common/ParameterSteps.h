@@ -10,11 +10,16 @@
 //   and checks the parameter in again in every case, also when the reader throws.
 // - The first failure of a check-out or a check-in is kept and reported by `error`; a
 //   failure never stops the steps.
+// - A missing checkout_param or checkin_param callback throws PF_Err_BAD_CALLBACK_PARAM
+//   (516) at construction.
+// - `afterHostCall`, when set, runs after each check-out and check-in returns (the frame
+//   flow makes its context current again, should the host have switched it).
 // - One object per frame, used by the thread that renders it.
 
 #include "runtime/shell/HostInterface.h"
 
 #include <cstring>
+#include <functional>
 #include <utility>
 
 namespace Vantorel::Common {
@@ -24,7 +29,14 @@ enum class RecordClearing { EveryStep, FirstStepOnly };
 class ParameterSteps {
 public:
     explicit ParameterSteps(PF_InData* in_data, RecordClearing clearing = RecordClearing::EveryStep)
-        : inData(in_data), clearingMode(clearing) {}
+        : inData(in_data), clearingMode(clearing) {
+        if (in_data == nullptr || in_data->inter.checkout_param == nullptr ||
+            in_data->inter.checkin_param == nullptr) {
+            throw static_cast<PF_Err>(PF_Err_BAD_CALLBACK_PARAM);
+        }
+    }
+
+    void afterHostCall(std::function<void()> hook) { hostReturned = std::move(hook); }
 
     ParameterSteps(const ParameterSteps&) = delete;
     ParameterSteps& operator=(const ParameterSteps&) = delete;
@@ -39,14 +51,17 @@ public:
         if (firstError == PF_Err_NONE) {
             firstError = inData->inter.checkout_param(inData->effect_ref, index, inData->current_time,
                                                        inData->time_step, inData->time_scale, &record);
+            returnedFromHost();
         }
         try {
             std::forward<Read>(read)(record);
         } catch (...) {
             inData->inter.checkin_param(inData->effect_ref, &record);
+            returnedFromHost();
             throw;
         }
         const PF_Err checkinError = inData->inter.checkin_param(inData->effect_ref, &record);
+        returnedFromHost();
         if (checkinError != PF_Err_NONE && firstError == PF_Err_NONE) {
             firstError = checkinError;
         }
@@ -55,7 +70,14 @@ public:
     PF_Err error() const { return firstError; }
 
 private:
+    void returnedFromHost() const {
+        if (hostReturned) {
+            hostReturned();
+        }
+    }
+
     PF_InData* inData;
+    std::function<void()> hostReturned;
     RecordClearing clearingMode;
     bool firstStep = true;
     PF_ParamDef record{};

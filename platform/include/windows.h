@@ -21,7 +21,11 @@
 // - As in WGL: wglGetProcAddress answers only while the calling thread has a current
 //   context; a failed wglMakeCurrent leaves the thread with no current context; a context
 //   current on one thread can be neither made current nor deleted on another (ERROR_BUSY).
-//   As in USER32: only the thread that created a window can destroy it.
+//   As in USER32: only the thread that created a window can destroy it, and a thread's
+//   windows are destroyed when it ends (their classes stay registered).
+// - Semaphores and mutexes follow KERNEL32: named objects share one namespace, private to
+//   the process; mutexes are recursive for their owner, and one whose owner ends without
+//   releasing it is abandoned (the next wait owns it and returns WAIT_ABANDONED).
 // - A window's device context is one per window: GetDC returns the same HDC each time
 //   and it stays valid until DestroyWindow, like a class or own DC. No window messages
 //   are ever sent.
@@ -247,6 +251,7 @@ constexpr DWORD ERROR_MOD_NOT_FOUND = 126;
 constexpr DWORD ERROR_PROC_NOT_FOUND = 127;
 constexpr DWORD ERROR_BUSY = 170;
 constexpr DWORD ERROR_ALREADY_EXISTS = 183;
+constexpr DWORD ERROR_NOT_OWNER = 288;
 constexpr DWORD ERROR_TOO_MANY_POSTS = 298;
 constexpr DWORD ERROR_INVALID_WINDOW_HANDLE = 1400;
 constexpr DWORD ERROR_CANNOT_FIND_WND_CLASS = 1407;
@@ -283,6 +288,9 @@ void WINAPI SetLastError(DWORD dwErrCode);
 HANDLE WINAPI CreateSemaphoreA(LPSECURITY_ATTRIBUTES lpSemaphoreAttributes, LONG lInitialCount, LONG lMaximumCount,
                                LPCSTR lpName);
 BOOL WINAPI ReleaseSemaphore(HANDLE hSemaphore, LONG lReleaseCount, LPLONG lpPreviousCount);
+HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES lpMutexAttributes, BOOL bInitialOwner, LPCSTR lpName);
+BOOL WINAPI ReleaseMutex(HANDLE hMutex);
+DWORD WINAPI GetCurrentProcessId();
 DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
 BOOL WINAPI CloseHandle(HANDLE hObject);
 

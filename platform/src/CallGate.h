@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string_view>
 
 namespace kxplatform::detail {
@@ -16,5 +17,9 @@ bool extensionHidden(std::string_view extension);
 
 // Sets the calling thread's last-error code (the value GetLastError reports).
 void setLastError(DWORD error);
+
+// The calling thread's token: never handed out again, unlike std::thread::id, which a new
+// thread may inherit from one that has ended.
+std::uint64_t threadToken();
 
 } // namespace kxplatform::detail

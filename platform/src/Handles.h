@@ -16,6 +16,7 @@ enum class HandleKind : std::uint64_t {
     Module = 5,
     Cursor = 6,
     StockObject = 7,
+    Mutex = 8,
 };
 
 constexpr int kHandleKindShift = 40;

@@ -1,11 +1,13 @@
 #include "CallGate.h"
 #include "Handles.h"
-#include "SemaphoreTable.h"
+#include "KernelObjects.h"
+
+#include <unistd.h>
 
 using kxplatform::detail::HandleKind;
 using kxplatform::detail::injectedFailure;
 using kxplatform::detail::makeHandle;
-using kxplatform::detail::SemaphoreTable;
+using kxplatform::detail::KernelObjects;
 using kxplatform::detail::setLastError;
 
 extern "C" {
@@ -29,7 +31,29 @@ HANDLE WINAPI CreateSemaphoreA(LPSECURITY_ATTRIBUTES lpSemaphoreAttributes, LONG
     if (injectedFailure("CreateSemaphoreA")) {
         return nullptr;
     }
-    return SemaphoreTable::instance().create(lInitialCount, lMaximumCount, lpName);
+    return KernelObjects::instance().createSemaphore(lInitialCount, lMaximumCount, lpName);
+}
+
+HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES lpMutexAttributes, BOOL bInitialOwner, LPCSTR lpName)
+{
+    if (injectedFailure("CreateMutexA")) {
+        return nullptr;
+    }
+    return KernelObjects::instance().createMutex(bInitialOwner, lpName);
+}
+
+BOOL WINAPI ReleaseMutex(HANDLE hMutex)
+{
+    if (injectedFailure("ReleaseMutex")) {
+        return FALSE;
+    }
+    return KernelObjects::instance().releaseMutex(hMutex);
+}
+
+DWORD WINAPI GetCurrentProcessId()
+{
+    injectedFailure("GetCurrentProcessId");  // counted; it cannot fail
+    return static_cast<DWORD>(getpid());
 }
 
 BOOL WINAPI ReleaseSemaphore(HANDLE hSemaphore, LONG lReleaseCount, LPLONG lpPreviousCount)
@@ -37,7 +61,7 @@ BOOL WINAPI ReleaseSemaphore(HANDLE hSemaphore, LONG lReleaseCount, LPLONG lpPre
     if (injectedFailure("ReleaseSemaphore")) {
         return FALSE;
     }
-    return SemaphoreTable::instance().release(hSemaphore, lReleaseCount, lpPreviousCount);
+    return KernelObjects::instance().releaseSemaphore(hSemaphore, lReleaseCount, lpPreviousCount);
 }
 
 DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds)
@@ -45,7 +69,7 @@ DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds)
     if (injectedFailure("WaitForSingleObject")) {
         return WAIT_FAILED;
     }
-    return SemaphoreTable::instance().wait(hHandle, dwMilliseconds);
+    return KernelObjects::instance().wait(hHandle, dwMilliseconds);
 }
 
 BOOL WINAPI CloseHandle(HANDLE hObject)
@@ -53,7 +77,7 @@ BOOL WINAPI CloseHandle(HANDLE hObject)
     if (injectedFailure("CloseHandle")) {
         return FALSE;
     }
-    return SemaphoreTable::instance().close(hObject);
+    return KernelObjects::instance().close(hObject);
 }
 
 } // extern "C"

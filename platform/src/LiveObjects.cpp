@@ -1,5 +1,5 @@
 #include "ContextRegistry.h"
-#include "SemaphoreTable.h"
+#include "KernelObjects.h"
 #include "WindowRegistry.h"
 
 #include <kxplatform/Faults.h>
@@ -12,7 +12,8 @@ LiveObjects liveObjects()
     live.windowClasses = detail::WindowRegistry::instance().classCount();
     live.windows = detail::WindowRegistry::instance().windowCount();
     live.renderingContexts = detail::ContextRegistry::instance().count();
-    live.semaphores = detail::SemaphoreTable::instance().openHandles();
+    live.semaphores = detail::KernelObjects::instance().openSemaphoreHandles();
+    live.mutexes = detail::KernelObjects::instance().openMutexHandles();
     return live;
 }
 

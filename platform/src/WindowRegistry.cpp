@@ -29,6 +29,17 @@ std::string classKey(std::string_view name)
     return key;
 }
 
+// As in Win32, a thread's windows end with it; their classes stay registered.
+struct ThreadWindows {
+    ~ThreadWindows() { WindowRegistry::instance().destroyThreadWindows(threadToken()); }
+};
+
+void watchThreadWindows()
+{
+    thread_local ThreadWindows watch;
+    (void)watch;
+}
+
 } // namespace
 
 WindowRegistry& WindowRegistry::instance()
@@ -135,7 +146,8 @@ HWND WindowRegistry::createWindow(LPCSTR className, LPCSTR title, HWND parent)
     window.classKey = *key;
     window.title = title != nullptr ? title : "";
     window.parent = parentId;
-    window.creator = std::this_thread::get_id();
+    window.creator = threadToken();
+    watchThreadWindows();
     const std::uint64_t id = nextWindowId_++;
     windows_.emplace(id, std::move(window));
     ++classes_.at(*key).windows;
@@ -166,7 +178,7 @@ BOOL WindowRegistry::destroyWindow(HWND window)
         setLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
-    if (record->creator != std::this_thread::get_id()) {
+    if (record->creator != threadToken()) {
         setLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
@@ -226,6 +238,23 @@ BOOL WindowRegistry::setPixelFormat(HDC dc, int format)
     }
     record->pixelFormat = format;
     return TRUE;
+}
+
+void WindowRegistry::destroyThreadWindows(std::uint64_t creator)
+{
+    const std::lock_guard lock(mutex_);
+    std::vector<std::uint64_t> owned;
+    for (const auto& [id, window] : windows_) {
+        if (window.creator == creator) {
+            owned.push_back(id);
+        }
+    }
+    for (const auto id : owned) {
+        // A child may have gone with its parent already.
+        if (windows_.find(id) != windows_.end()) {
+            destroyTree(id);
+        }
+    }
 }
 
 int WindowRegistry::classCount()

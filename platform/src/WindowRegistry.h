@@ -10,7 +10,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 namespace kxplatform::detail {
 
@@ -29,6 +28,9 @@ public:
     std::optional<int> pixelFormat(HDC dc);
     BOOL setPixelFormat(HDC dc, int format);
 
+    // Destroys every window the thread with this token made (the thread is ending).
+    void destroyThreadWindows(std::uint64_t creator);
+
     int classCount();
     int windowCount();
 
@@ -46,7 +48,7 @@ private:
         std::string classKey;
         std::string title;
         std::uint64_t parent = 0;
-        std::thread::id creator;
+        std::uint64_t creator = 0;  // threadToken() of the creating thread
         int dcGets = 0;
         int pixelFormat = 0;
     };

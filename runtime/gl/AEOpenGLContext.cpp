@@ -1,5 +1,7 @@
 #include "runtime/gl/AEOpenGLContext.h"
 
+#include "runtime/gl/WindowThread.h"
+
 #include <glbinding/Binding.h>
 #include <glbinding/CallbackMask.h>
 #include <glbinding/ContextHandle.h>
@@ -11,16 +13,15 @@
 #include <glbinding/gl/gl.h>
 
 #include <cstdio>
-#include <mutex>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 namespace {
 
 constexpr int32_t kFaultCode = 1;
 constexpr DWORD kHiddenWindowExStyle = WS_EX_APPWINDOW | WS_EX_WINDOWEDGE;  // 0x40100
 constexpr int kHiddenWindowSize = 8;
+constexpr int kClassNameAttempts = 1000;
 constexpr int kContext33Attributes[] = {WGL_CONTEXT_MAJOR_VERSION_ARB, 3, WGL_CONTEXT_MINOR_VERSION_ARB, 3, 0};
 
 std::atomic<int32_t> windowClassCounter{0};
@@ -122,63 +123,40 @@ HGLRC createSharingRenderContext(HDC deviceContext, HGLRC shareWith) {
   return context.release();
 }
 
-// Windows that could not be destroyed because another thread made them (a render thread's
-// context deleted at set-down), with their class names. Only the creating thread may
-// destroy a window; when it builds its next context it destroys its own here, and a window
-// that meanwhile ended with its thread only leaves its class to unregister.
-struct OrphanWindow {
-  HWND window;
-  std::string className;
-};
-std::mutex orphanWindowsMutex;
-std::vector<OrphanWindow> orphanWindows;
-
+// On the window thread: a window and its class go together (unregistering fails while a
+// window of the class exists).
 void destroyWindowAndClass(HWND window, const std::string& className) {
   if (DestroyWindow(window) != FALSE) {
     UnregisterClassA(className.c_str(), nullptr);
-    return;
-  }
-  try {
-    const std::lock_guard lock(orphanWindowsMutex);
-    orphanWindows.push_back({window, className});
-  } catch (...) {
-    // Without memory to remember it, the window stays until its thread ends.
   }
 }
 
-void reclaimOrphanWindows() {
-  const std::lock_guard lock(orphanWindowsMutex);
-  std::erase_if(orphanWindows, [](const OrphanWindow& orphan) {
-    if (DestroyWindow(orphan.window) == FALSE && GetLastError() != ERROR_INVALID_WINDOW_HANDLE) {
-      return false;
-    }
-    UnregisterClassA(orphan.className.c_str(), nullptr);
-    return true;
-  });
+using AfterCallbackTarget = void (*)(const glbinding::FunctionCall&);
+
+bool afterCallbackIsOurs() {
+  const glbinding::FunctionCallback installed = glbinding::afterCallback();
+  const AfterCallbackTarget* target = installed.target<AfterCallbackTarget>();
+  return target != nullptr && *target == &glErrorAfterCallback;
 }
 
 // Restores the after-callback to none when this plug-in is unloaded while glbinding, which
 // outlives it, still holds the callback: calling or even destroying it then would run code
 // that is gone.
+// Global set-down removes it first, under the process's GL lock; this is for a host that
+// unloads without set-down, and takes no lock because it runs while the module is unloaded.
 struct ErrorReportUnhook {
-  ~ErrorReportUnhook() {
-    using Target = void (*)(const glbinding::FunctionCall&);
-    const glbinding::FunctionCallback installed = glbinding::afterCallback();
-    const Target* target = installed.target<Target>();
-    if (target != nullptr && *target == &glErrorAfterCallback) {
-      glbinding::setAfterCallback(nullptr);
-    }
-  }
+  ~ErrorReportUnhook() { releaseGlErrorReport(); }
 } errorReportUnhook;
 
 }  // namespace
 
 AEOpenGLContext::AEOpenGLContext(const AEOpenGLContext* shareWith) {
-  reclaimOrphanWindows();
   try {
     windowClassName = std::to_string(reinterpret_cast<std::uintptr_t>(this));
-    window = createHiddenWindow(windowClassName);
-    deviceContext = GetDC(window);
+    WindowThread::run([this] {
+      window = createHiddenWindow(windowClassName);
+      deviceContext = GetDC(window);
+    });
     glContext = createRenderContext(deviceContext, shareWith != nullptr ? shareWith->glContext : nullptr);
     wglMakeCurrent(deviceContext, glContext);
     initBinding(glContext);
@@ -197,26 +175,33 @@ void AEOpenGLContext::release() noexcept {
     wglDeleteContext(glContext);
     glContext = nullptr;
   }
-  if (deviceContext != nullptr) {
-    ReleaseDC(window, deviceContext);
-    deviceContext = nullptr;
+  if (deviceContext == nullptr && window == nullptr) {
+    return;
   }
-  // Unregistering fails while a window of the class exists, so the window goes first.
-  if (window != nullptr) {
-    destroyWindowAndClass(window, windowClassName);
-    window = nullptr;
+  try {
+    WindowThread::run([this] {
+      if (deviceContext != nullptr) {
+        ReleaseDC(window, deviceContext);
+      }
+      if (window != nullptr) {
+        destroyWindowAndClass(window, windowClassName);
+      }
+    });
+  } catch (...) {
+    // Without a window thread to run on, the window stays until the plug-in's is gone.
   }
+  deviceContext = nullptr;
+  window = nullptr;
 }
 
 void AEOpenGLContext::makeCurrent() const {
   wglMakeCurrent(deviceContext, glContext);
   glbinding::Binding::useContext(bindingHandle(glContext));
+  claimGlErrorReport();
 }
 
 HWND createHiddenWindow(std::string& windowClassName) {
-  const int32_t counter = windowClassCounter++;
-  windowClassName = "AEOpenGL_Win_Class" + windowClassName + "_" + std::to_string(counter);
-
+  const std::string address = windowClassName;
   WNDCLASSEXA windowClass{};
   windowClass.cbSize = sizeof(WNDCLASSEXA);
   windowClass.style = CS_HREDRAW | CS_VREDRAW;
@@ -224,9 +209,18 @@ HWND createHiddenWindow(std::string& windowClassName) {
   windowClass.hInstance = GetModuleHandleA(nullptr);
   windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
   windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
-  windowClass.lpszClassName = windowClassName.c_str();
-  if (RegisterClassExA(&windowClass) == 0) {
-    fault();
+  // A class of the same name can exist only if some module left it behind (the counter
+  // starts again with each load and addresses recur): the next counter value is tried.
+  for (int attempt = 0;; ++attempt) {
+    const int32_t counter = windowClassCounter++;
+    windowClassName = "AEOpenGL_Win_Class" + address + "_" + std::to_string(counter);
+    windowClass.lpszClassName = windowClassName.c_str();
+    if (RegisterClassExA(&windowClass) != 0) {
+      break;
+    }
+    if (GetLastError() != ERROR_CLASS_ALREADY_EXISTS || attempt == kClassNameAttempts) {
+      fault();
+    }
   }
   HWND window = CreateWindowExA(kHiddenWindowExStyle, windowClassName.c_str(), "OpenGL-using FBOs in AE", 0, 0, 0,
                                 kHiddenWindowSize, kHiddenWindowSize, nullptr, nullptr, nullptr, nullptr);
@@ -272,6 +266,20 @@ void glErrorAfterCallback(const glbinding::FunctionCall&) {
 }
 
 void setGlErrorReport(bool enabled) { glErrorReport = enabled; }
+
+void claimGlErrorReport() {
+  // Any callback already there reports (another plug-in's, which is still loaded: unloads
+  // release theirs first) or was put there by the host, and is left alone.
+  if (glErrorReport && !glbinding::afterCallback()) {
+    glbinding::setAfterCallback(glErrorAfterCallback);
+  }
+}
+
+void releaseGlErrorReport() {
+  if (afterCallbackIsOurs()) {
+    glbinding::setAfterCallback(nullptr);
+  }
+}
 
 bool glErrorReportEnabled() { return glErrorReport; }
 

@@ -11,9 +11,13 @@
 //   releasing whatever the constructor had already made.
 // - A context is used by one thread at a time. The destructor leaves the calling thread with
 //   no current context, releases the device context, destroys the window and unregisters
-//   its class. Win32 lets only the creating thread destroy a window: a context deleted from
-//   another thread (a render thread's, at global set-down) leaves its window and class
-//   behind until that thread builds its next context, which destroys them first.
+//   its class. Windows are made and destroyed on the plug-in's window thread
+//   (WindowThread.h), so a context can be destroyed from any thread, as global set-down
+//   destroys the render threads'.
+// - Class names are "AEOpenGL_Win_Class" + address + "_" + counter; should a class of that
+//   name exist (left behind by an earlier load), the next counter value is taken.
+// - Construction and destruction call WGL and glbinding: callers hold the process's GL
+//   lock (ProcessGlLock.h).
 // - Owned by the context registry (ContextRegistry.h), created with new, deleted through the
 //   virtual destructor.
 
@@ -48,7 +52,8 @@ class AEOpenGLContext {
   AEOpenGLContext(const AEOpenGLContext&) = delete;
   AEOpenGLContext& operator=(const AEOpenGLContext&) = delete;
 
-  // Makes this context current on the calling thread and points glbinding at it.
+  // Makes this context current on the calling thread, points glbinding at it and claims the
+  // GL error report (claimGlErrorReport).
   void makeCurrent() const;
 
   HDC getDeviceContext() const { return deviceContext; }
@@ -86,6 +91,14 @@ void glErrorAfterCallback(const glbinding::FunctionCall& call);
 // plug-ins go without). Set by global set-up from the plug-in's descriptor.
 void setGlErrorReport(bool enabled);
 bool glErrorReportEnabled();
+
+// glbinding's after-callback is one for the whole process while each plug-in has its own.
+// A reporting plug-in claims it at each switch to one of its contexts when none is installed (the
+// plug-in that installed it last may have released it at set-down); set-down and unload
+// release it if it is this plug-in's, so it never points into unloaded code. Both under
+// the GL lock.
+void claimGlErrorReport();
+void releaseGlErrorReport();
 
 // Counter used in every window-class name; incremented after each use, never reset.
 int32_t peekWindowClassCounter();

@@ -1,6 +1,7 @@
 #include "runtime/gl/ContextRegistry.h"
 
 #include "runtime/gl/AEOpenGLContext.h"
+#include "runtime/gl/WindowThread.h"
 
 #include <atomic>
 #include <map>
@@ -55,6 +56,8 @@ void destroyAllContexts() {
   contextMap.clear();
   delete rootContext;
   rootContext = nullptr;
+  // Every window is gone; the next context starts the thread again.
+  WindowThread::stop();
 }
 
 void saveHostContext() {

@@ -9,7 +9,8 @@
 // - getThreadContext may be called from several render threads at once: a recursive mutex
 //   serialises look-up and creation and is released on every exit. A thread's first call
 //   builds a context, which sets glbinding up for it: that must not overlap GL calls of other
-//   threads (glbinding grows shared tables), so callers run it under their frame lock.
+//   threads (glbinding grows shared tables), so callers hold the process's GL lock
+//   (ProcessGlLock.h).
 // - createRootContext, destroyAllContexts and the root's use in set-down take no lock: they
 //   run within global set-up and set-down, while no render is in flight.
 // - The registry owns every context it hands out; destroyAllContexts deletes them all.
@@ -37,7 +38,8 @@ AEOpenGLContext* getThreadContext();
 // The calling thread's id in the registry; -1 until its first getThreadContext.
 int32_t getThreadContextId();
 
-// Deletes every per-thread context in ascending id order, then the root.
+// Deletes every per-thread context in ascending id order, then the root, then ends the
+// window thread that made their windows.
 void destroyAllContexts();
 
 // Remembers the calling thread's current context and device context (either may be null).

@@ -1,6 +1,7 @@
 #include "runtime/gl/AEOpenGLContext.h"
 #include "runtime/gl/ContextRegistry.h"
 #include "runtime/gl/OpenglRenderTarget.h"
+#include "runtime/gl/ProcessGlLock.h"
 #include "runtime/shell/EntryPoint.h"
 #include "runtime/shell/Rect.h"
 #include "runtime/shell/ScopedSuite.h"
@@ -25,6 +26,7 @@ Record* require(Record* record) {
 }
 
 void createContexts() {
+  const ScopedProcessGlLock glLock;
   const ScopedHostContext hostContext;
   createRootContext();
 }
@@ -76,6 +78,7 @@ PF_Err GlobalSetup(const Vantorel::PluginDescriptor& plugin, PF_InData* in_data,
 PF_Err GlobalSetdown(const Vantorel::PluginDescriptor& plugin, PF_InData* in_data, PF_OutData* out_data,
                      PF_ParamDef*[], PF_LayerDef*) {
   {
+    const ScopedProcessGlLock glLock;
     const ScopedHostContext hostContext;
     if (AEOpenGLContext* root = getRootContext()) {
       root->makeCurrent();
@@ -86,6 +89,7 @@ PF_Err GlobalSetdown(const Vantorel::PluginDescriptor& plugin, PF_InData* in_dat
       rendererDeleted = true;
     }
     destroyAllContexts();
+    releaseGlErrorReport();
   }
   if (plugin.disposeHostHandles) {
     require(in_data);

@@ -59,6 +59,7 @@ struct LiveObjects {
     int windows = 0;
     int renderingContexts = 0;
     int semaphores = 0;  // open handles
+    int mutexes = 0;     // open handles
 };
 LiveObjects liveObjects();
 

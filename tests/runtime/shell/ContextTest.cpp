@@ -10,8 +10,10 @@
 #include <glbinding/Version.h>
 #include <glbinding/gl/gl.h>
 
+#include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace shelltest;
@@ -120,6 +122,37 @@ TEST_F(AEOpenGLContextTest, FaultCarriesCodeOneAndLeavesNothingBehind) {
     EXPECT_TRUE(sameLiveObjects(kxplatform::liveObjects(), before))
         << function << ": " << describe(kxplatform::liveObjects());
   }
+}
+
+// A class of the name left behind by an earlier load (ERROR_CLASS_ALREADY_EXISTS): the next
+// counter value is taken. Any other registration failure is still the fault.
+TEST_F(AEOpenGLContextTest, ATakenClassNameMovesToTheNextCounterValue) {
+  const kxplatform::LiveObjects before = kxplatform::liveObjects();
+  {
+    const int32_t counter = peekWindowClassCounter();
+    kxplatform::failCall("RegisterClassExA", 0, 2, ERROR_CLASS_ALREADY_EXISTS);
+    const AEOpenGLContext root(nullptr);
+    EXPECT_EQ(root.getWindowClassName(), expectedClassName(root, counter + 2));
+    EXPECT_EQ(peekWindowClassCounter(), counter + 3);
+  }
+  EXPECT_TRUE(sameLiveObjects(kxplatform::liveObjects(), before)) << describe(kxplatform::liveObjects());
+}
+
+// A context built on one thread and deleted on another takes its window and class along,
+// and its window does not end with the thread that built it.
+TEST_F(AEOpenGLContextTest, AContextDeletedOnAnotherThreadLeavesNothingBehind) {
+  const kxplatform::LiveObjects before = kxplatform::liveObjects();
+  auto root = std::make_unique<AEOpenGLContext>(nullptr);
+  std::unique_ptr<AEOpenGLContext> child;
+  std::thread([&] {
+    child = std::make_unique<AEOpenGLContext>(root.get());
+    wglMakeCurrent(nullptr, nullptr);
+  }).join();
+  EXPECT_NE(GetDC(child->getWindow()), nullptr) << "the window outlives the thread that built the context";
+  ReleaseDC(child->getWindow(), child->getDeviceContext());
+  child.reset();
+  root.reset();
+  EXPECT_TRUE(sameLiveObjects(kxplatform::liveObjects(), before)) << describe(kxplatform::liveObjects());
 }
 
 }  // namespace

@@ -100,8 +100,8 @@ TEST_F(ContextRegistryTest, ThreadsGetIdsInOrderAndOneContextEach) {
   EXPECT_TRUE(hostContextCurrent());
 }
 
-// Set-down deletes the worker's context from this thread; after a new set-up the worker gets
-// a new context under the id it already has, and destroys the window it had left behind.
+// Set-down deletes the worker's context from this thread, window and class included; after
+// a new set-up the worker gets a new context under the id it already has.
 TEST_F(ContextRegistryTest, ThreadsKeepTheirIdsAcrossSetdownAndSetup) {
   RenderThread worker;
   const kxplatform::LiveObjects before = kxplatform::liveObjects();
@@ -114,9 +114,8 @@ TEST_F(ContextRegistryTest, ThreadsKeepTheirIdsAcrossSetdownAndSetup) {
     EXPECT_EQ(occurrences(capture.take(), kBannerLine), 3) << "set-up " << load;
     const kxplatform::LiveObjects after = kxplatform::liveObjects();
     EXPECT_EQ(after.renderingContexts, before.renderingContexts) << "set-up " << load;
-    // Only the worker may destroy its window: one window and class wait for it.
-    EXPECT_EQ(after.windows, before.windows + 1) << "set-up " << load;
-    EXPECT_EQ(after.windowClasses, before.windowClasses + 1) << "set-up " << load;
+    EXPECT_EQ(after.windows, before.windows) << "set-up " << load;
+    EXPECT_EQ(after.windowClasses, before.windowClasses) << "set-up " << load;
   }
 }
 
