@@ -4,6 +4,8 @@
 #include "Handles.h"
 #include "WindowRegistry.h"
 
+#include <GL/wglext.h>
+
 namespace kxplatform::detail {
 namespace {
 

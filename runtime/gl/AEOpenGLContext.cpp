@@ -1,5 +1,7 @@
 #include "runtime/gl/AEOpenGLContext.h"
 
+#include "runtime/gl/WglExtensions.h"
+
 #include <glbinding/Binding.h>
 #include <glbinding/CallbackMask.h>
 #include <glbinding/ContextHandle.h>
@@ -21,13 +23,13 @@ namespace {
 constexpr int32_t kFaultCode = 1;
 constexpr DWORD kHiddenWindowExStyle = WS_EX_APPWINDOW | WS_EX_WINDOWEDGE;  // 0x40100
 constexpr int kHiddenWindowSize = 8;
-constexpr int kContext33Attributes[] = {WGL_CONTEXT_MAJOR_VERSION_ARB, 3, WGL_CONTEXT_MINOR_VERSION_ARB, 3, 0};
+constexpr int kContext33Attributes[] = {wgl::kContextMajorVersionARB, 3, wgl::kContextMinorVersionARB, 3, 0};
 
 std::atomic<int32_t> windowClassCounter{0};
 std::atomic<bool> glErrorReport{true};
 
-PFNWGLGETEXTENSIONSSTRINGARBPROC wglGetExtensionsStringARB = nullptr;
-PFNWGLCREATECONTEXTATTRIBSARBPROC wglCreateContextAttribsARB = nullptr;
+wgl::GetExtensionsStringARB wglGetExtensionsStringARB = nullptr;
+wgl::CreateContextAttribsARB wglCreateContextAttribsARB = nullptr;
 
 [[noreturn]] void fault() { throw AESDK_OpenGL_Fault(kFaultCode); }
 
@@ -72,7 +74,8 @@ PIXELFORMATDESCRIPTOR contextPixelFormat() {
 
 template <typename Function>
 Function loadProc(const char* name) {
-  return reinterpret_cast<Function>(wglGetProcAddress(name));
+  // Through void (*)(), which matches any function type, since PROC itself is INT_PTR (*)().
+  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(wglGetProcAddress(name)));
 }
 
 // Whole names only: "WGL_ARB_create_context_profile" does not stand for the extension itself.
@@ -96,12 +99,12 @@ HGLRC createRootRenderContext(HDC deviceContext) {
   if (context.get() == nullptr || wglMakeCurrent(deviceContext, context.get()) == FALSE) {
     fault();
   }
-  wglGetExtensionsStringARB = loadProc<PFNWGLGETEXTENSIONSSTRINGARBPROC>("wglGetExtensionsStringARB");
+  wglGetExtensionsStringARB = loadProc<wgl::GetExtensionsStringARB>("wglGetExtensionsStringARB");
   if (wglGetExtensionsStringARB == nullptr) {
     fault();
   }
   if (hasExtension(wglGetExtensionsStringARB(deviceContext), "WGL_ARB_create_context")) {
-    wglCreateContextAttribsARB = loadProc<PFNWGLCREATECONTEXTATTRIBSARBPROC>("wglCreateContextAttribsARB");
+    wglCreateContextAttribsARB = loadProc<wgl::CreateContextAttribsARB>("wglCreateContextAttribsARB");
   }
   if (wglCreateContextAttribsARB == nullptr) {
     fault();

@@ -156,7 +156,7 @@ TEST_F(PlatformContextTest, InvalidAttributeListsAreRejected)
 TEST_F(PlatformContextTest, ExtensionStringAndProcAddresses)
 {
     const auto getExtensions = reinterpret_cast<PFNWGLGETEXTENSIONSSTRINGARBPROC>(
-        wglGetProcAddress("wglGetExtensionsStringARB"));
+        reinterpret_cast<void (*)()>(wglGetProcAddress("wglGetExtensionsStringARB")));
     ASSERT_NE(getExtensions, nullptr);
     const std::string extensions = getExtensions(root.window.dc());
     EXPECT_NE((" " + extensions + " ").find(" WGL_ARB_create_context "), std::string::npos) << extensions;

@@ -1,5 +1,7 @@
 #include "tests/support/GlTestSupport.h"
 
+#include <GL/wglext.h>
+
 #include <glbinding/AbstractFunction.h>
 #include <glbinding/AbstractValue.h>
 #include <glbinding/Binding.h>
@@ -91,7 +93,7 @@ GlContext::GlContext(const GlContext* shareWith) : className_(nextClassName())
         failStep("legacy context");
     }
     const auto create =
-        reinterpret_cast<PFNWGLCREATECONTEXTATTRIBSARBPROC>(wglGetProcAddress("wglCreateContextAttribsARB"));
+        reinterpret_cast<PFNWGLCREATECONTEXTATTRIBSARBPROC>(reinterpret_cast<void (*)()>(wglGetProcAddress("wglCreateContextAttribsARB")));
     context_ = create != nullptr ? create(dc_, shareWith != nullptr ? shareWith->handle() : nullptr, kCore33.data())
                                  : nullptr;
     wglMakeCurrent(previousDc, previousContext);
