@@ -39,6 +39,10 @@ ExternalProject_Add(kx_glbinding_build
     -DOPTION_BUILD_GPU_TESTS=OFF
   BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> -j 6
   BUILD_BYPRODUCTS ${KX_GLBINDING_LIBRARY}
+  LOG_CONFIGURE TRUE
+  LOG_BUILD TRUE
+  LOG_INSTALL TRUE
+  LOG_OUTPUT_ON_FAILURE TRUE
   EXCLUDE_FROM_ALL FALSE)
 
 add_library(kx_glbinding INTERFACE)
@@ -47,6 +51,9 @@ target_include_directories(kx_glbinding SYSTEM INTERFACE ${KX_GLBINDING_PREFIX}/
 target_compile_definitions(kx_glbinding INTERFACE GLBINDING_STATIC_DEFINE SYSTEM_WINDOWS)
 target_link_libraries(kx_glbinding INTERFACE ${KX_GLBINDING_LIBRARY} opengl32)
 add_library(glbinding::glbinding ALIAS kx_glbinding)
+
+# M_PI and the other constants that glibc's <cmath> gives C++ code without asking.
+add_compile_definitions(_USE_MATH_DEFINES)
 
 add_library(kx_platform INTERFACE)
 target_compile_definitions(kx_platform INTERFACE NOMINMAX WIN32_LEAN_AND_MEAN)

@@ -116,10 +116,12 @@ HGLRC createSharingRenderContext(HDC deviceContext, HGLRC shareWith) {
   if (wglCreateContextAttribsARB == nullptr) {
     fault();
   }
-  // Sharing is joined afterwards through wglShareLists, not through the creation call.
+  // Sharing is joined afterwards through wglShareLists, not through the creation call, and
+  // before the context is first made current: Wine's WGL refuses to share a context that has
+  // ever been current, and a context never current cannot have made objects of its own.
   PendingContext context(wglCreateContextAttribsARB(deviceContext, nullptr, kContext33Attributes));
-  if (context.get() == nullptr || wglMakeCurrent(deviceContext, context.get()) == FALSE ||
-      wglShareLists(shareWith, context.get()) == FALSE) {
+  if (context.get() == nullptr || wglShareLists(shareWith, context.get()) == FALSE ||
+      wglMakeCurrent(deviceContext, context.get()) == FALSE) {
     fault();
   }
   return context.release();

@@ -1,6 +1,6 @@
 #include "tests/support/GlTestSupport.h"
 
-#include <GL/wglext.h>
+#include "runtime/gl/WglExtensions.h"
 
 #include <glbinding/AbstractFunction.h>
 #include <glbinding/AbstractValue.h>
@@ -36,7 +36,7 @@ std::string nextClassName()
                              std::to_string(GetLastError()) + ")");
 }
 
-const std::vector<int> kCore33 = {WGL_CONTEXT_MAJOR_VERSION_ARB, 3, WGL_CONTEXT_MINOR_VERSION_ARB, 3, 0};
+const std::vector<int> kCore33 = {wgl::kContextMajorVersionARB, 3, wgl::kContextMinorVersionARB, 3, 0};
 
 } // namespace
 
@@ -93,7 +93,7 @@ GlContext::GlContext(const GlContext* shareWith) : className_(nextClassName())
         failStep("legacy context");
     }
     const auto create =
-        reinterpret_cast<PFNWGLCREATECONTEXTATTRIBSARBPROC>(reinterpret_cast<void (*)()>(wglGetProcAddress("wglCreateContextAttribsARB")));
+        reinterpret_cast<wgl::CreateContextAttribsARB>(reinterpret_cast<void (*)()>(wglGetProcAddress("wglCreateContextAttribsARB")));
     context_ = create != nullptr ? create(dc_, shareWith != nullptr ? shareWith->handle() : nullptr, kCore33.data())
                                  : nullptr;
     wglMakeCurrent(previousDc, previousContext);
