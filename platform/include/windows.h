@@ -15,9 +15,10 @@
 //   Sharing follows WGL: only contexts created with a share partner or joined by
 //   wglShareLists share textures, buffers, renderbuffers and programs.
 // - wglShareLists(a, b) re-creates b's underlying context inside a's share group; b keeps
-//   its handle and stays current if it was current on the calling thread. Anything b
-//   created before the call is gone (WGL requires b to have no objects yet). It fails
-//   with ERROR_BUSY while b is current on another thread.
+//   its handle. As Wine's WGL does, it refuses a b that has ever been current
+//   (ERROR_INVALID_OPERATION; ERROR_BUSY while b is current on another thread), so b has
+//   made no objects yet, which is all that Windows itself requires: join a new context to
+//   its partner before making it current.
 // - As in WGL: wglGetProcAddress answers only while the calling thread has a current
 //   context; a failed wglMakeCurrent leaves the thread with no current context; a context
 //   current on one thread can be neither made current nor deleted on another (ERROR_BUSY).
