@@ -13,8 +13,10 @@ linux_build=${1:-build}
 windows_build=build-windows
 jobs=${JOBS:-$(nproc)}
 
+# glbinding's archive is looked for beside the checkout (../shared/vendor) unless
+# KX_GLBINDING_ARCHIVE names it.
 cmake -S . -B "$windows_build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/MinGW-w64.cmake \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo ${KX_GLBINDING_ARCHIVE:+"-DKX_GLBINDING_ARCHIVE=$KX_GLBINDING_ARCHIVE"} >/dev/null
 cmake --build "$windows_build" -j "$jobs"
 
 bash scripts/check-windows-plugins.sh "$linux_build/plugins" "$windows_build/plugins"

@@ -92,8 +92,8 @@ GlContext::GlContext(const GlContext* shareWith) : className_(nextClassName())
         }
         failStep("legacy context");
     }
-    const auto create =
-        reinterpret_cast<wgl::CreateContextAttribsARB>(reinterpret_cast<void (*)()>(wglGetProcAddress("wglCreateContextAttribsARB")));
+    const auto create = reinterpret_cast<wgl::CreateContextAttribsARB>(
+        reinterpret_cast<void (*)()>(wglGetProcAddress("wglCreateContextAttribsARB")));
     context_ = create != nullptr ? create(dc_, shareWith != nullptr ? shareWith->handle() : nullptr, kCore33.data())
                                  : nullptr;
     wglMakeCurrent(previousDc, previousContext);
