@@ -33,6 +33,8 @@ mkdir -p "$frames"
 
 wine_dir=/usr/lib/wine
 export WINEPREFIX="$PWD/$windows_build/wineprefix" WINEDEBUG=-all LIBGL_ALWAYS_SOFTWARE=1
+# wineserver needs the prefix folder; the first program run fills it (about 10 s).
+mkdir -p "$WINEPREFIX"
 export KX_WINE="$wine_dir/wine64" KX_WINESERVER="$wine_dir/wineserver" KX_WINDOWS_BUILD="$windows_build" KX_JOBS="$jobs"
 # One X server for everything Wine runs, and one persistent wineserver, so that the prefix and
 # Wine's desktop process start once; the first start creates the prefix.

@@ -16,9 +16,14 @@ run() {
   (cd "$dir" && ctest --output-on-failure -j "$jobs")
 }
 
-echo "== plain build =="
-run build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-echo "== sanitizer build =="
-run build-asan -DCMAKE_BUILD_TYPE=Debug -DKX_SANITIZE=ON
-echo "== windows build =="
-JOBS=$jobs bash scripts/test-windows.sh build
+stage() {
+  local name=$1; shift
+  echo "== $name =="
+  local started=$SECONDS
+  "$@"
+  echo "== $name: $((SECONDS - started)) s =="
+}
+
+stage "plain build" run build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+stage "sanitizer build" run build-asan -DCMAKE_BUILD_TYPE=Debug -DKX_SANITIZE=ON
+stage "windows build" env JOBS="$jobs" bash scripts/test-windows.sh build
