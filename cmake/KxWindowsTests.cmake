@@ -28,4 +28,4 @@ endfunction()
 
 # The suites that run on Windows as they do on Linux: those of the stand-in platform and of
 # the ELF reader stay Linux-only, as do tests that inject platform faults.
-set(KX_WINDOWS_TEST_DIRS support math runtime/gl runtime/util Plugins crossplatform)
+set(KX_WINDOWS_TEST_DIRS support math runtime/gl runtime/util Plugins host crossplatform)
