@@ -260,10 +260,18 @@ GlCallLog::GlCallLog(bool withArguments)
         names_.push_back(std::move(name));
         calls_.push_back(std::move(entry));
     });
-    followCallLog();
+    try {
+        followCallLog();
+    } catch (...) {
+        // Otherwise glbinding keeps a callback into this object and no later log could start.
+        stop();
+        throw;
+    }
 }
 
-GlCallLog::~GlCallLog()
+GlCallLog::~GlCallLog() { stop(); }
+
+void GlCallLog::stop() noexcept
 {
     CallLogState& state = callLogState();
     {
