@@ -33,9 +33,16 @@ mkdir -p "$frames"
 
 wine_dir=/usr/lib/wine
 export WINEPREFIX="$PWD/$windows_build/wineprefix" WINEDEBUG=-all LIBGL_ALWAYS_SOFTWARE=1
-# wineserver needs the prefix folder; the first program run fills it (about 10 s).
-mkdir -p "$WINEPREFIX"
 export KX_WINE="$wine_dir/wine64" KX_WINESERVER="$wine_dir/wineserver" KX_WINDOWS_BUILD="$windows_build" KX_JOBS="$jobs"
+# The prefix is made once, in a Wine session of its own that ends before the run (about 10 s);
+# a prefix left half made by an interrupted start is made again.
+if [ ! -d "$WINEPREFIX/drive_c/windows/system32" ]; then
+  rm -rf "$WINEPREFIX"
+  mkdir -p "$WINEPREFIX"
+  started=$SECONDS
+  xvfb-run -a bash -c '"$KX_WINE" wineboot --init </dev/null >/dev/null 2>&1; "$KX_WINESERVER" -w'
+  echo "Wine prefix made: $((SECONDS - started)) s"
+fi
 # One X server for everything Wine runs, and one persistent wineserver, so that the prefix and
 # Wine's desktop process start once; the first start creates the prefix.
 xvfb-run -a bash -c '
