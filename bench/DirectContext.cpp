@@ -1,5 +1,7 @@
 #include "bench/DirectContext.h"
 
+#include <GL/wglext.h>
+
 #include <glbinding/Binding.h>
 #include <glbinding/ContextHandle.h>
 
@@ -73,7 +75,7 @@ DirectContext::DirectContext() : window_("KxBenchDirectContext", "kx_bench", pix
         {
             const BootstrapContext bootstrap(deviceContext);
             const auto create = reinterpret_cast<PFNWGLCREATECONTEXTATTRIBSARBPROC>(
-                wglGetProcAddress("wglCreateContextAttribsARB"));
+                reinterpret_cast<void (*)()>(wglGetProcAddress("wglCreateContextAttribsARB")));
             if (create == nullptr) {
                 fail("wglGetProcAddress(\"wglCreateContextAttribsARB\")");
             }

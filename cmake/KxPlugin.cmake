@@ -5,7 +5,8 @@
 # dynamically (one of each per process, as on the target system), exports only
 # EntryPointFunc and binds its own symbols to itself, so that plug-ins loaded side by side
 # never see each other's code. The plug-in's sources define Vantorel::pluginDescriptor and
-# its ".pipl" section.
+# its ".pipl" section. The Windows build (cmake/KxWindows.cmake) makes a PE DLL instead, with
+# glbinding linked statically and the property list as its PIPL resource.
 
 set(KX_PLUGIN_VERSION_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/KxPlugin.map)
 
@@ -31,6 +32,10 @@ function(kx_add_plugin name)
     endif()
   endforeach()
   target_link_libraries(${target} PRIVATE glbinding::glbinding kx_platform)
+  if(WIN32)
+    kx_windows_plugin(${target} ${name})
+    return()
+  endif()
   # The shell's entry point lives in a static library that nothing in the plug-in calls.
   target_link_options(${target} PRIVATE
     "LINKER:--undefined=EntryPointFunc"

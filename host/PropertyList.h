@@ -1,6 +1,7 @@
 #pragma once
 
-// The plug-in property list (PiPL) a plug-in file carries in its ".pipl" section.
+// The plug-in property list (PiPL) a plug-in file carries in its ".pipl" section (ELF) or as
+// its PIPL resource (Windows DLL).
 //
 // Layout, little-endian: a 16-bit word 1, a 32-bit list version 0, a 32-bit property
 // count, then the properties back to back. Each property is a vendor code ('8BIM'), a key,

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that the build, the tests and the demo need.
+# Installs the Debian packages that the build, the tests and the demo need (the Windows build:
+# MinGW-w64, Wine and a virtual X server; GoogleTest's sources come with libgtest-dev).
 # Skips what is installed; refreshes the package lists only when something is missing.
 set -euo pipefail
 
@@ -9,6 +10,7 @@ packages=(
   libglbinding-dev
   libegl-dev libegl-mesa0 libgl1-mesa-dri libgl-dev
   libpng-dev libcli11-dev
+  g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 xvfb xauth
 )
 
 missing=()

@@ -15,9 +15,10 @@
 //   Sharing follows WGL: only contexts created with a share partner or joined by
 //   wglShareLists share textures, buffers, renderbuffers and programs.
 // - wglShareLists(a, b) re-creates b's underlying context inside a's share group; b keeps
-//   its handle and stays current if it was current on the calling thread. Anything b
-//   created before the call is gone (WGL requires b to have no objects yet). It fails
-//   with ERROR_BUSY while b is current on another thread.
+//   its handle. As Wine's WGL does, it refuses a b that has ever been current
+//   (ERROR_INVALID_OPERATION; ERROR_BUSY while b is current on another thread), so b has
+//   made no objects yet, which is all that Windows itself requires: join a new context to
+//   its partner before making it current.
 // - As in WGL: wglGetProcAddress answers only while the calling thread has a current
 //   context; a failed wglMakeCurrent leaves the thread with no current context; a context
 //   current on one thread can be neither made current nor deleted on another (ERROR_BUSY).
@@ -26,6 +27,8 @@
 // - Semaphores and mutexes follow KERNEL32: named objects share one namespace, private to
 //   the process; mutexes are recursive for their owner, and one whose owner ends without
 //   releasing it is abandoned (the next wait owns it and returns WAIT_ABANDONED).
+// - As in Win32, the WGL extension tokens and function types are not here but in
+//   <GL/wglext.h>.
 // - A window's device context is one per window: GetDC returns the same HDC each time
 //   and it stays valid until DestroyWindow, like a class or own DC. No window messages
 //   are ever sent.
@@ -108,9 +111,9 @@ struct HMENU__;
 typedef HMENU__* HMENU;
 
 typedef LRESULT(CALLBACK* WNDPROC)(HWND, UINT, WPARAM, LPARAM);
-// Win32 declares PROC as returning INT_PTR; void (*)() is the type GCC lets callers cast to
-// any function pointer type without -Wcast-function-type, and nobody calls a PROC itself.
-typedef void(WINAPI* PROC)();
+// As in Win32. Casting a PROC to the function's own type warns under -Wcast-function-type;
+// callers cast through void (*)(), the type GCC lets match any other.
+typedef INT_PTR(WINAPI* PROC)();
 
 #ifndef TRUE
 constexpr BOOL TRUE = 1;
@@ -262,22 +265,6 @@ constexpr DWORD ERROR_DC_NOT_FOUND = 1425;
 constexpr DWORD ERROR_RESOURCE_NAME_NOT_FOUND = 1814;
 constexpr DWORD ERROR_INVALID_PIXEL_FORMAT = 2000;
 constexpr DWORD ERROR_INVALID_OPERATION = 4317;
-
-// WGL_ARB_create_context and WGL_ARB_create_context_profile.
-constexpr int WGL_CONTEXT_MAJOR_VERSION_ARB = 0x2091;
-constexpr int WGL_CONTEXT_MINOR_VERSION_ARB = 0x2092;
-constexpr int WGL_CONTEXT_LAYER_PLANE_ARB = 0x2093;
-constexpr int WGL_CONTEXT_FLAGS_ARB = 0x2094;
-constexpr int WGL_CONTEXT_PROFILE_MASK_ARB = 0x9126;
-constexpr int WGL_CONTEXT_DEBUG_BIT_ARB = 0x0001;
-constexpr int WGL_CONTEXT_FORWARD_COMPATIBLE_BIT_ARB = 0x0002;
-constexpr int WGL_CONTEXT_CORE_PROFILE_BIT_ARB = 0x00000001;
-constexpr int WGL_CONTEXT_COMPATIBILITY_PROFILE_BIT_ARB = 0x00000002;
-constexpr DWORD ERROR_INVALID_VERSION_ARB = 0x2095;
-constexpr DWORD ERROR_INVALID_PROFILE_ARB = 0x2096;
-
-typedef const char*(WINAPI* PFNWGLGETEXTENSIONSSTRINGARBPROC)(HDC hdc);
-typedef HGLRC(WINAPI* PFNWGLCREATECONTEXTATTRIBSARBPROC)(HDC hDC, HGLRC hShareContext, const int* attribList);
 
 extern "C" {
 

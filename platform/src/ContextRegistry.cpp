@@ -4,6 +4,8 @@
 #include "Handles.h"
 #include "WindowRegistry.h"
 
+#include <GL/wglext.h>
+
 namespace kxplatform::detail {
 namespace {
 
@@ -275,6 +277,7 @@ BOOL ContextRegistry::makeCurrent(HDC dc, HGLRC handle)
             previous->second.owner.reset();
         }
         context->owner = self;
+        context->beenCurrent = true;
         current.context = id;
     }
     current.dc = dc;
@@ -317,20 +320,19 @@ BOOL ContextRegistry::shareLists(HGLRC sourceHandle, HGLRC targetHandle)
             return FALSE;
         }
     }
-    const auto self = std::this_thread::get_id();
-    if (target->owner && *target->owner != self) {
+    if (target->owner && *target->owner != std::this_thread::get_id()) {
         setLastError(ERROR_BUSY);
+        return FALSE;
+    }
+    // As Wine's WGL: a context that has ever been current may have objects of its own, which
+    // sharing would lose, so it is refused (Windows only asks that it has made none).
+    if (target->beenCurrent) {
+        setLastError(ERROR_INVALID_OPERATION);
         return FALSE;
     }
     // EGL fixes sharing at creation: the target's context is made anew inside the source's group.
     const EGLContext replacement = createEglContext(source->egl, target->eglAttributes);
     if (replacement == EGL_NO_CONTEXT) {
-        setLastError(ERROR_INVALID_OPERATION);
-        return FALSE;
-    }
-    if (target->owner && !makeEglCurrent(replacement)) {
-        eglDestroyContext(EglDisplay::instance().display(), replacement);
-        makeEglCurrent(target->egl);
         setLastError(ERROR_INVALID_OPERATION);
         return FALSE;
     }

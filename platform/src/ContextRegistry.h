@@ -42,6 +42,7 @@ private:
         std::vector<EGLint> eglAttributes;  // kept to re-create it for wglShareLists
         std::uint64_t shareGroup = 0;
         std::optional<std::thread::id> owner;
+        bool beenCurrent = false;  // ever made current; wglShareLists then refuses it
     };
 
     // The calling thread's current context; released when the thread ends.

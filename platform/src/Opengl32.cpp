@@ -1,6 +1,8 @@
 #include "CallGate.h"
 #include "ContextRegistry.h"
 
+#include <GL/wglext.h>
+
 #include <array>
 #include <mutex>
 #include <set>
@@ -49,6 +51,13 @@ HGLRC WINAPI createContextAttribs(HDC hDC, HGLRC hShareContext, const int* attri
         return nullptr;
     }
     return ContextRegistry::instance().createWithAttributes(hDC, hShareContext, attribList);
+}
+
+// PROC is INT_PTR (*)(); void (*)() between the two keeps -Wcast-function-type quiet.
+template <typename Function>
+PROC asProc(Function function)
+{
+    return reinterpret_cast<PROC>(reinterpret_cast<void (*)()>(function));
 }
 
 } // namespace
@@ -120,14 +129,14 @@ PROC WINAPI wglGetProcAddress(LPCSTR lpszProc)
         return nullptr;
     }
     if (name == "wglGetExtensionsStringARB") {
-        return reinterpret_cast<PROC>(&getExtensionsString);
+        return asProc(&getExtensionsString);
     }
     if (name == "wglCreateContextAttribsARB") {
-        return reinterpret_cast<PROC>(&createContextAttribs);
+        return asProc(&createContextAttribs);
     }
     if (name.substr(0, 2) == "gl") {
         if (auto* function = eglGetProcAddress(lpszProc)) {
-            return reinterpret_cast<PROC>(function);
+            return asProc(function);
         }
     }
     setLastError(ERROR_PROC_NOT_FOUND);

@@ -1,6 +1,7 @@
 #include "runtime/gl/AEOpenGLContext.h"
 
 #include "runtime/gl/WindowThread.h"
+#include "runtime/gl/WglExtensions.h"
 
 #include <glbinding/Binding.h>
 #include <glbinding/CallbackMask.h>
@@ -22,13 +23,13 @@ constexpr int32_t kFaultCode = 1;
 constexpr DWORD kHiddenWindowExStyle = WS_EX_APPWINDOW | WS_EX_WINDOWEDGE;  // 0x40100
 constexpr int kHiddenWindowSize = 8;
 constexpr int kClassNameAttempts = 1000;
-constexpr int kContext33Attributes[] = {WGL_CONTEXT_MAJOR_VERSION_ARB, 3, WGL_CONTEXT_MINOR_VERSION_ARB, 3, 0};
+constexpr int kContext33Attributes[] = {wgl::kContextMajorVersionARB, 3, wgl::kContextMinorVersionARB, 3, 0};
 
 std::atomic<int32_t> windowClassCounter{0};
 std::atomic<bool> glErrorReport{true};
 
-PFNWGLGETEXTENSIONSSTRINGARBPROC wglGetExtensionsStringARB = nullptr;
-PFNWGLCREATECONTEXTATTRIBSARBPROC wglCreateContextAttribsARB = nullptr;
+wgl::GetExtensionsStringARB wglGetExtensionsStringARB = nullptr;
+wgl::CreateContextAttribsARB wglCreateContextAttribsARB = nullptr;
 
 [[noreturn]] void fault() { throw AESDK_OpenGL_Fault(kFaultCode); }
 
@@ -73,7 +74,8 @@ PIXELFORMATDESCRIPTOR contextPixelFormat() {
 
 template <typename Function>
 Function loadProc(const char* name) {
-  return reinterpret_cast<Function>(wglGetProcAddress(name));
+  // Through void (*)(), which matches any function type, since PROC itself is INT_PTR (*)().
+  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(wglGetProcAddress(name)));
 }
 
 // Whole names only: "WGL_ARB_create_context_profile" does not stand for the extension itself.
@@ -97,12 +99,12 @@ HGLRC createRootRenderContext(HDC deviceContext) {
   if (context.get() == nullptr || wglMakeCurrent(deviceContext, context.get()) == FALSE) {
     fault();
   }
-  wglGetExtensionsStringARB = loadProc<PFNWGLGETEXTENSIONSSTRINGARBPROC>("wglGetExtensionsStringARB");
+  wglGetExtensionsStringARB = loadProc<wgl::GetExtensionsStringARB>("wglGetExtensionsStringARB");
   if (wglGetExtensionsStringARB == nullptr) {
     fault();
   }
   if (hasExtension(wglGetExtensionsStringARB(deviceContext), "WGL_ARB_create_context")) {
-    wglCreateContextAttribsARB = loadProc<PFNWGLCREATECONTEXTATTRIBSARBPROC>("wglCreateContextAttribsARB");
+    wglCreateContextAttribsARB = loadProc<wgl::CreateContextAttribsARB>("wglCreateContextAttribsARB");
   }
   if (wglCreateContextAttribsARB == nullptr) {
     fault();
@@ -114,10 +116,12 @@ HGLRC createSharingRenderContext(HDC deviceContext, HGLRC shareWith) {
   if (wglCreateContextAttribsARB == nullptr) {
     fault();
   }
-  // Sharing is joined afterwards through wglShareLists, not through the creation call.
+  // Sharing is joined afterwards through wglShareLists, not through the creation call, and
+  // before the context is first made current: Wine's WGL refuses to share a context that has
+  // ever been current, and a context never current cannot have made objects of its own.
   PendingContext context(wglCreateContextAttribsARB(deviceContext, nullptr, kContext33Attributes));
-  if (context.get() == nullptr || wglMakeCurrent(deviceContext, context.get()) == FALSE ||
-      wglShareLists(shareWith, context.get()) == FALSE) {
+  if (context.get() == nullptr || wglShareLists(shareWith, context.get()) == FALSE ||
+      wglMakeCurrent(deviceContext, context.get()) == FALSE) {
     fault();
   }
   return context.release();

@@ -14,6 +14,8 @@
 //   ".pipl" of its shared library, where the host reads them without loading the code:
 //     [[gnu::section(".pipl"), gnu::used]] constexpr auto kPropertyList =
 //         Vantorel::propertyListBytes<kPropertyListValues>();
+//   The Windows build writes the same values' bytes into the DLL's PIPL resource instead
+//   (cmake/KxWindows.cmake) and drops the section.
 // - The global flag words and the version word are the ones global set-up reports; both
 //   take them from the same GlobalFlags value.
 

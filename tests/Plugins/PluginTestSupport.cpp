@@ -3,7 +3,11 @@
 #include "host/Plugin.h"
 #include "tests/support/GlTestSupport.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <cmath>
 #include <cstring>
@@ -14,10 +18,38 @@ namespace kxtest {
 using kxhost::Argb;
 using kxhost::World;
 
+ResidentPlugin::ResidentPlugin(const std::string& pluginPath) {
+#ifdef _WIN32
+    HMODULE module = LoadLibraryA(pluginPath.c_str());
+    HMODULE pinned = nullptr;
+    if (module != nullptr && GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_PIN, pluginPath.c_str(), &pinned) == FALSE) {
+        error_ = "GetModuleHandleExA failed with error " + std::to_string(GetLastError());
+    }
+    handle_ = module;
+    if (module == nullptr) {
+        error_ = "LoadLibraryA failed with error " + std::to_string(GetLastError());
+    }
+#else
+    handle_ = dlopen(pluginPath.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    if (handle_ == nullptr) {
+        error_ = dlerror();
+    }
+#endif
+}
+
+ResidentPlugin::~ResidentPlugin() {
+    if (handle_ != nullptr) {
+#ifdef _WIN32
+        FreeLibrary(static_cast<HMODULE>(handle_));
+#else
+        dlclose(handle_);
+#endif
+    }
+}
+
 PluginSession::PluginSession(const std::string& pluginPath)
-    : resident_(dlopen(pluginPath.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE)),
-      host_(std::make_unique<kxhost::Host>(kxhost::Plugin::load(pluginPath))) {
-    EXPECT_NE(resident_, nullptr) << dlerror();
+    : resident_(pluginPath), host_(std::make_unique<kxhost::Host>(kxhost::Plugin::load(pluginPath))) {
+    EXPECT_TRUE(resident_.loaded()) << resident_.error();
     EXPECT_EQ(host_->startUp(), PF_Err_NONE);
 }
 
@@ -28,9 +60,6 @@ PluginSession::~PluginSession() {
     EXPECT_EQ(host_->liveHandles(), 0);
     EXPECT_EQ(host_->liveMemHandles(), 0);
     host_.reset();
-    if (resident_ != nullptr) {
-        dlclose(resident_);
-    }
 }
 
 kxhost::FrameResult PluginSession::render(const World& input) {
@@ -40,6 +69,9 @@ kxhost::FrameResult PluginSession::render(const World& input) {
 }
 
 kxhost::FrameResult PluginSession::renderWithoutOpenGl(const World& input) {
+    if (!kPluginGlCallsVisible) {
+        return render(input);
+    }
     const kxtest::GlCallLog glCalls;
     kxhost::FrameResult result = render(input);
     EXPECT_EQ(glCalls.total(), 0) << ::testing::PrintToString(glCalls.calls());

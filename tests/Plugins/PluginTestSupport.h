@@ -70,6 +70,34 @@ void expectGlobalWords(const kxhost::Host& host, const EffectWords& words = {});
 
 void failParameter(kxhost::Host& host, PF_ParamIndex id, bool checkout, PF_Err error);
 
+// Whether this process sees the plug-in's OpenGL calls and glbinding callbacks: on Linux
+// glbinding is one shared library for the process, while each Windows DLL links its own.
+#ifdef _WIN32
+inline constexpr bool kPluginGlCallsVisible = false;
+#else
+inline constexpr bool kPluginGlCallsVisible = true;
+#endif
+inline constexpr const char kPluginGlCallsHidden[] =
+    "each Windows DLL links its own glbinding, so the test cannot see the plug-in's OpenGL calls";
+
+// Keeps a plug-in mapped for the rest of the process (RTLD_NODELETE, or a pinned DLL on
+// Windows): what its globals hold at the end, such as the render target set-down makes,
+// stays reachable for the leak checker.
+class ResidentPlugin {
+public:
+    explicit ResidentPlugin(const std::string& pluginPath);
+    ~ResidentPlugin();
+    ResidentPlugin(const ResidentPlugin&) = delete;
+    ResidentPlugin& operator=(const ResidentPlugin&) = delete;
+
+    bool loaded() const { return handle_ != nullptr && error_.empty(); }
+    const std::string& error() const { return error_; }
+
+private:
+    void* handle_ = nullptr;
+    std::string error_;
+};
+
 class PluginSession {
 public:
     explicit PluginSession(const std::string& pluginPath);
@@ -80,11 +108,12 @@ public:
 
     kxhost::Host& host() { return *host_; }
     kxhost::FrameResult render(const kxhost::World& input);
-    // A render that must end before its first OpenGL call (EXPECT_*).
+    // A render that must end before its first OpenGL call (EXPECT_*); where the plug-in's
+    // calls cannot be seen (kPluginGlCallsVisible), only a render.
     kxhost::FrameResult renderWithoutOpenGl(const kxhost::World& input);
 
 private:
-    void* resident_;
+    ResidentPlugin resident_;
     std::unique_ptr<kxhost::Host> host_;
 };
 

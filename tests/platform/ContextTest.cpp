@@ -156,7 +156,7 @@ TEST_F(PlatformContextTest, InvalidAttributeListsAreRejected)
 TEST_F(PlatformContextTest, ExtensionStringAndProcAddresses)
 {
     const auto getExtensions = reinterpret_cast<PFNWGLGETEXTENSIONSSTRINGARBPROC>(
-        wglGetProcAddress("wglGetExtensionsStringARB"));
+        reinterpret_cast<void (*)()>(wglGetProcAddress("wglGetExtensionsStringARB")));
     ASSERT_NE(getExtensions, nullptr);
     const std::string extensions = getExtensions(root.window.dc());
     EXPECT_NE((" " + extensions + " ").find(" WGL_ARB_create_context "), std::string::npos) << extensions;
@@ -213,13 +213,10 @@ TEST_F(PlatformContextTest, ShareListsJoinsAContextAfterCreation)
     const HGLRC handle = late.get();
     {
         CurrentScope scope;
-        // The plug-ins share right after making the new context current: it must stay current.
-        ASSERT_TRUE(late.makeCurrent(window.dc()));
-        EXPECT_FALSE(glIsTexture(texture) == GL_TRUE);
+        // The plug-ins join a new context to the root before they first make it current.
         ASSERT_TRUE(wglShareLists(root.context.get(), late.get())) << GetLastError();
         EXPECT_EQ(late.get(), handle);
-        EXPECT_EQ(wglGetCurrentContext(), handle);
-        EXPECT_EQ(wglGetCurrentDC(), window.dc());
+        ASSERT_TRUE(late.makeCurrent(window.dc()));
         EXPECT_TRUE(glIsTexture(texture) == GL_TRUE);
         EXPECT_EQ(readTexture(texture, kSize, kSize), pixels);
 
@@ -253,8 +250,18 @@ TEST_F(PlatformContextTest, ShareListsRefusals)
     BOOL released = FALSE;
     std::thread([&] { madeCurrent = wglMakeCurrent(window.dc(), loner.get()); }).join();
     ASSERT_TRUE(madeCurrent);
-    // That thread ended with the context current; ending released it.
-    EXPECT_TRUE(wglShareLists(root.context.get(), loner.get()));
+    // That thread ended with the context current and ending released it, but it has been
+    // current: Wine refuses to share it, and so does the stand-in.
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_FALSE(wglShareLists(root.context.get(), loner.get()));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_OPERATION);
+    {
+        CurrentScope scope;
+        TestContext used = TestContext::withAttributes(window.dc(), nullptr, kCore33);
+        ASSERT_TRUE(used && used.makeCurrent(window.dc()));
+        EXPECT_FALSE(wglShareLists(root.context.get(), used.get())) << "current on this thread";
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_OPERATION);
+    }
 
     std::thread holder;
     std::atomic<bool> current{false};
@@ -392,7 +399,7 @@ TEST_F(PlatformContextTest, AContextCurrentOnAnotherThreadCannotBeDeleted)
 
 
 // The plug-ins' sequence: a root made on one thread, then on a render thread a 3.3 context
-// created without a partner, made current and joined to the root by wglShareLists; set-down
+// created without a partner, joined to the root by wglShareLists and made current; set-down
 // deletes it from the first thread once the render thread has let go of it.
 TEST_F(PlatformContextTest, RenderThreadContextJoinsTheRootAndIsDeletedElsewhere)
 {
@@ -412,8 +419,8 @@ TEST_F(PlatformContextTest, RenderThreadContextJoinsTheRootAndIsDeletedElsewhere
             return;
         }
         threadContext = create(window.dc(), nullptr, kCore33.data());
-        if (threadContext == nullptr || !wglMakeCurrent(window.dc(), threadContext) ||
-            !wglShareLists(root.context.get(), threadContext)) {
+        if (threadContext == nullptr || !wglShareLists(root.context.get(), threadContext) ||
+            !wglMakeCurrent(window.dc(), threadContext)) {
             return;
         }
         currentAfterShare = wglGetCurrentContext();

@@ -187,7 +187,7 @@ TEST_F(PlatformFaultTest, GuardResetsFaultsWhenItEnds)
     EXPECT_NE(ChoosePixelFormat(root.window.dc(), &descriptor), 0);
     EXPECT_NE(wglGetProcAddress("wglCreateContextAttribsARB"), nullptr);
     const auto getExtensions = reinterpret_cast<PFNWGLGETEXTENSIONSSTRINGARBPROC>(
-        wglGetProcAddress("wglGetExtensionsStringARB"));
+        reinterpret_cast<void (*)()>(wglGetProcAddress("wglGetExtensionsStringARB")));
     EXPECT_NE(std::string(getExtensions(root.window.dc())).find("WGL_ARB_create_context"), std::string::npos);
 }
 
@@ -208,7 +208,7 @@ TEST_F(PlatformFaultTest, HiddenProcAddressIsNull)
 TEST_F(PlatformFaultTest, HiddenExtensionLeavesTheOthers)
 {
     const auto getExtensions = reinterpret_cast<PFNWGLGETEXTENSIONSSTRINGARBPROC>(
-        wglGetProcAddress("wglGetExtensionsStringARB"));
+        reinterpret_cast<void (*)()>(wglGetProcAddress("wglGetExtensionsStringARB")));
     ASSERT_NE(getExtensions, nullptr);
     kxplatform::hideExtension("WGL_ARB_create_context");
     const std::string text = getExtensions(root.window.dc());

@@ -5,6 +5,7 @@
 // and puts the previous pair back.
 
 #include <windows.h>
+#include <GL/wglext.h>
 
 #include <glbinding/Binding.h>
 #include <glbinding/gl/gl.h>
@@ -97,7 +98,8 @@ private:
 
 inline PFNWGLCREATECONTEXTATTRIBSARBPROC createContextAttribs()
 {
-    return reinterpret_cast<PFNWGLCREATECONTEXTATTRIBSARBPROC>(wglGetProcAddress("wglCreateContextAttribsARB"));
+    return reinterpret_cast<PFNWGLCREATECONTEXTATTRIBSARBPROC>(
+        reinterpret_cast<void (*)()>(wglGetProcAddress("wglCreateContextAttribsARB")));
 }
 
 // An owned rendering context; glbinding is told about it once, on its first make-current,

@@ -1,5 +1,7 @@
 #include "tests/support/GlTestSupport.h"
 
+#include "runtime/gl/WglExtensions.h"
+
 #include <glbinding/AbstractFunction.h>
 #include <glbinding/AbstractValue.h>
 #include <glbinding/Binding.h>
@@ -34,7 +36,7 @@ std::string nextClassName()
                              std::to_string(GetLastError()) + ")");
 }
 
-const std::vector<int> kCore33 = {WGL_CONTEXT_MAJOR_VERSION_ARB, 3, WGL_CONTEXT_MINOR_VERSION_ARB, 3, 0};
+const std::vector<int> kCore33 = {wgl::kContextMajorVersionARB, 3, wgl::kContextMinorVersionARB, 3, 0};
 
 } // namespace
 
@@ -90,8 +92,8 @@ GlContext::GlContext(const GlContext* shareWith) : className_(nextClassName())
         }
         failStep("legacy context");
     }
-    const auto create =
-        reinterpret_cast<PFNWGLCREATECONTEXTATTRIBSARBPROC>(wglGetProcAddress("wglCreateContextAttribsARB"));
+    const auto create = reinterpret_cast<wgl::CreateContextAttribsARB>(
+        reinterpret_cast<void (*)()>(wglGetProcAddress("wglCreateContextAttribsARB")));
     context_ = create != nullptr ? create(dc_, shareWith != nullptr ? shareWith->handle() : nullptr, kCore33.data())
                                  : nullptr;
     wglMakeCurrent(previousDc, previousContext);
@@ -258,10 +260,18 @@ GlCallLog::GlCallLog(bool withArguments)
         names_.push_back(std::move(name));
         calls_.push_back(std::move(entry));
     });
-    followCallLog();
+    try {
+        followCallLog();
+    } catch (...) {
+        // Otherwise glbinding keeps a callback into this object and no later log could start.
+        stop();
+        throw;
+    }
 }
 
-GlCallLog::~GlCallLog()
+GlCallLog::~GlCallLog() { stop(); }
+
+void GlCallLog::stop() noexcept
 {
     CallLogState& state = callLogState();
     {

@@ -83,6 +83,9 @@ public:
     void clear();
 
 private:
+    // Gives the masks and the after-callback back and lets the next log start.
+    void stop() noexcept;
+
     mutable std::mutex mutex_;
     std::function<void(const glbinding::FunctionCall&)> previousCallback_;
     std::vector<std::string> calls_;

@@ -5,7 +5,9 @@
 
 #include "tests/support/GlTestSupport.h"
 
+#ifndef _WIN32
 #include <kxplatform/Faults.h>
+#endif
 
 #include <glbinding/callbacks.h>
 
@@ -81,6 +83,9 @@ TEST_F(GammaTest, DeclaresGammaValueAndNamesItself) {
 }
 
 TEST_F(GammaTest, InstallsTheGlErrorReport) {
+    if (!kxtest::kPluginGlCallsVisible) {
+        GTEST_SKIP() << kxtest::kPluginGlCallsHidden;
+    }
     // One of the seven plug-ins that print "error: " after a failing GL call.
     const World input = patternWorld(8, 4, PixelDepth::Eight);
     ASSERT_EQ(session.render(input).error(), PF_Err_NONE);
@@ -166,13 +171,17 @@ TEST_F(GammaTest, AFailedFrameCheckoutReturnsItsErrorBeforeAnyOpenGlCall) {
         } else {
             host.faults().failOutputCheckout(fault.error);
         }
+#ifndef _WIN32
         const kxplatform::FaultGuard platformCounts;
+#endif
         const long checkoutsBefore = host.paramCheckouts();
         const FrameResult result = session.renderWithoutOpenGl(input);
         EXPECT_TRUE(result.rendered);
         EXPECT_EQ(result.render, fault.error);
+#ifndef _WIN32
         EXPECT_EQ(kxplatform::callCount("wglMakeCurrent"), 0);
         EXPECT_EQ(kxplatform::callCount("wglCreateContextAttribsARB"), 0);
+#endif
         EXPECT_TRUE(host.glContext().isCurrent());
         EXPECT_EQ(host.paramCheckouts(), checkoutsBefore);
         EXPECT_EQ(host.suiteCount(kAEGPLayerSuite, 11).acquired, 1);  // the first frame's only
@@ -181,6 +190,9 @@ TEST_F(GammaTest, AFailedFrameCheckoutReturnsItsErrorBeforeAnyOpenGlCall) {
 }
 
 TEST_F(GammaTest, FramesOfOneSizeReuseTheFramebuffersAndTheQuad) {
+    if (!kxtest::kPluginGlCallsVisible) {
+        GTEST_SKIP() << kxtest::kPluginGlCallsHidden;
+    }
     host.parameters().set(kGammaValue, 0.8);
     const World small = patternWorld(20, 10, PixelDepth::Eight);
     const World large = patternWorld(30, 12, PixelDepth::Eight, 0, 3);

@@ -315,6 +315,9 @@ struct ProgramStep {
 };
 
 TEST_F(GaussianBlurTest, RemakesTheProgramOnlyWhenTheRoundedScaleChanges) {
+    if (!kxtest::kPluginGlCallsVisible) {
+        GTEST_SKIP() << kxtest::kPluginGlCallsHidden;
+    }
     const World input = patternWorld(20, 10, PixelDepth::Eight);
     ASSERT_EQ(renderAt(3.2, input).error(), PF_Err_NONE);
 

@@ -5,8 +5,10 @@
 #include "PluginTestSupport.h"
 
 #include "Plugins/LookUpImage/LookUpImageShaders.h"
+#ifndef _WIN32
 #include "host/ImageConversion.h"
 #include "host/PngImage.h"
+#endif
 #include "tests/support/GlTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -43,10 +45,12 @@ Layout layoutOf(int lookUpType) {
     return lookUpType == 2 ? kLayout4x4 : kLayout8x8;
 }
 
+#ifndef _WIN32
 World sampleTable(const std::string& file) {
     return kxhost::worldFromImage(kxhost::PngImage::read(std::string(KX_SAMPLES_DIR) + "/" + file),
                                   PixelDepth::Eight);
 }
+#endif
 
 // A table that is not the identity: red inverted, green shifted by the tile's column, blue
 // a curve over the tile number, alpha translucent (the table's alpha is never used).
@@ -259,17 +263,20 @@ struct NeutralCase {
 };
 
 TEST_F(LookUpImageTest, NeutralSettingsGiveTheInputBack) {
-    const World identity8 = sampleTable("lut_8x8_512.png");
-    const World identity4 = sampleTable("lut_4x4_64.png");
     const World graded8 = gradedTable(8, 64);
-    // The 8x8 identity's texels are i / 63 rounded to 8 bits: up to half a level off.
-    const std::vector<NeutralCase> cases = {
+    std::vector<NeutralCase> cases = {
         {"no table layer", nullptr, 1, 100.0, 0.0f},
         {"no table layer, 4x4 chosen", nullptr, 2, 100.0, 0.0f},
         {"intensity 0", &graded8, 1, 0.0, 0.0f},
-        {"8x8 identity table", &identity8, 1, 100.0, 0.5f + kSamplingSlack},
-        {"4x4 identity table", &identity4, 2, 100.0, kSamplingSlack},
     };
+#ifndef _WIN32
+    // The bundled identity tables are PNG files, which only the Linux build can read.
+    const World identity8 = sampleTable("lut_8x8_512.png");
+    const World identity4 = sampleTable("lut_4x4_64.png");
+    // The 8x8 identity's texels are i / 63 rounded to 8 bits: up to half a level off.
+    cases.push_back({"8x8 identity table", &identity8, 1, 100.0, 0.5f + kSamplingSlack});
+    cases.push_back({"4x4 identity table", &identity4, 2, 100.0, kSamplingSlack});
+#endif
     const World input = patternWorld(32, 16, PixelDepth::Eight, 32 * 4 + 12, 3);
     for (const NeutralCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -322,6 +329,9 @@ TEST_F(LookUpImageTest, BluePicksTilesByColumnThenRow) {
 }
 
 TEST_F(LookUpImageTest, BuildsAFreshProgramForEveryFrameAndDeletesItsTextures) {
+    if (!kxtest::kPluginGlCallsVisible) {
+        GTEST_SKIP() << kxtest::kPluginGlCallsHidden;
+    }
     const World graded = gradedTable(4, 16);
     const World input = patternWorld(16, 8, PixelDepth::Eight);
     ASSERT_EQ(render(&graded, 2, 50.0, input).error(), PF_Err_NONE);
@@ -355,6 +365,9 @@ TEST_F(LookUpImageTest, AParameterErrorStillRendersAndIsReturned) {
     const World graded = gradedTable(8, 64);
     const World input = patternWorld(24, 12, PixelDepth::Eight, 0, 6);
     const auto frame = [&] {
+        if (!kxtest::kPluginGlCallsVisible) {
+            return render(&graded, 1, 70.0, input);
+        }
         const kxtest::GlCallLog glCalls;
         FrameResult result = render(&graded, 1, 70.0, input);
         EXPECT_EQ(glCalls.count("glGenTextures"), glCalls.count("glDeleteTextures"));

@@ -8,13 +8,17 @@
 #include "host/Plugin.h"
 #include "tests/support/GlTestSupport.h"
 
+#ifndef _WIN32
 #include <kxplatform/Faults.h>
+#endif
 
 #include <glbinding/callbacks.h>
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <dlfcn.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -115,6 +119,9 @@ TEST_F(SuperGlitchTest, DeclaresItselfAndRegistersWithTheHost) {
 }
 
 TEST_F(SuperGlitchTest, InstallsNoGlErrorReport) {
+    if (!kxtest::kPluginGlCallsVisible) {
+        GTEST_SKIP() << kxtest::kPluginGlCallsHidden;
+    }
     const World input = patternWorld(8, 4, PixelDepth::Sixteen);
     ASSERT_EQ(render(Glitch::Block, {3, 30, 1.0}, input).error(), PF_Err_NONE);
     EXPECT_FALSE(static_cast<bool>(glbinding::afterCallback()));
@@ -242,6 +249,9 @@ TEST_F(SuperGlitchTest, ParameterFaultsAreNotReturnedAndTheFrameUsesWhatWasRead)
 }
 
 TEST_F(SuperGlitchTest, EachProgramIsBuiltAtItsFirstUseAndSwitchingBuildsNothing) {
+    if (!kxtest::kPluginGlCallsVisible) {
+        GTEST_SKIP() << kxtest::kPluginGlCallsHidden;
+    }
     const World input = patternWorld(16, 8, PixelDepth::Eight);
     // The render thread's context exists before the log starts, so the log hears it.
     ASSERT_EQ(render(Glitch::Block, {3, 30, 1.0}, input).error(), PF_Err_NONE);
@@ -288,6 +298,8 @@ TEST_F(SuperGlitchTest, GlobalSetdownDisposesTheHostsDataHandles) {
     host.setGlobalData(nullptr);
 }
 
+// Platform faults and call counts come from the Linux stand-in.
+#ifndef _WIN32
 TEST(SuperGlitchSetupTest, ARootContextThatCannotBeMadeStillReleasesTheUtilitySuite) {
     void* const resident = dlopen(KX_SUPER_GLITCH_PLUGIN, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     ASSERT_NE(resident, nullptr) << dlerror();
@@ -329,6 +341,7 @@ TEST(SuperGlitchSetupTest, ARefusedUtilitySuiteEndsGlobalSetupBeforeAnyContext) 
     }
     dlclose(resident);
 }
+#endif
 
 // Rows that no Block Glitch slice covers at `randoms`, over the hash's spread.
 std::vector<int> unshiftedRows(const BlockRandoms& randoms, int height) {

@@ -56,9 +56,9 @@ kxhost::PropertyList minimalPropertyList()
     appendWord(kind, kxhost::pipl::kEffectKind);
     appendProperty(bytes, kxhost::pipl::kKind, kind);
     const std::string name = "Transfer Test";
-    std::vector<std::uint8_t> pascal = {static_cast<std::uint8_t>(name.size())};
-    pascal.insert(pascal.end(), name.begin(), name.end());
-    appendProperty(bytes, kxhost::pipl::kName, pascal);
+    std::vector<std::uint8_t> lengthPrefixed = {static_cast<std::uint8_t>(name.size())};
+    lengthPrefixed.insert(lengthPrefixed.end(), name.begin(), name.end());
+    appendProperty(bytes, kxhost::pipl::kName, lengthPrefixed);
     const std::string entry = "EntryPointFunc";
     std::vector<std::uint8_t> zeroTerminated(entry.begin(), entry.end());
     zeroTerminated.push_back(0);
@@ -527,7 +527,12 @@ TEST_F(PixelTransferTest, FramebufferStatusIsNamed)
     glBindRenderbuffer(GL_RENDERBUFFER, empty);  // an object without storage
 
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
+#ifdef _WIN32
+    // On Windows the hidden window gives the context a complete window framebuffer.
+    EXPECT_EQ(framebufferStatusText(), "OK") << "the window framebuffer";
+#else
     EXPECT_EQ(framebufferStatusText(), "Unknown error!") << "a context without a window framebuffer";
+#endif
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     EXPECT_EQ(framebufferStatusText(), "Framebuffer incomplete, missing attachment!");
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, empty);
