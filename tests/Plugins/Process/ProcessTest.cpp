@@ -8,7 +8,9 @@
 
 #include "host/Plugin.h"
 
+#ifndef _WIN32
 #include <kxplatform/Faults.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -89,7 +91,9 @@ TEST(SharedProcessTest, ReloadAfterThreadedFramesLeavesNothingBehind) {
     constexpr int kFrames = 8;
     constexpr int kThreads = 4;
     const World input = patternWorld(24, 16, PixelDepth::Eight);
+#ifndef _WIN32
     const kxplatform::LiveObjects before = kxplatform::liveObjects();
+#endif
     for (int cycle = 0; cycle < kCycles; ++cycle) {
         SCOPED_TRACE("cycle " + std::to_string(cycle));
         {
@@ -104,11 +108,14 @@ TEST(SharedProcessTest, ReloadAfterThreadedFramesLeavesNothingBehind) {
             ASSERT_EQ(host.globalSetdown(), PF_Err_NONE);
             EXPECT_TRUE(host.violations().empty());
         }
+#ifndef _WIN32
+        // Counted by the stand-in platform only; on Windows the frames above are the check.
         const kxplatform::LiveObjects after = kxplatform::liveObjects();
         EXPECT_EQ(after.windows, before.windows);
         EXPECT_EQ(after.windowClasses, before.windowClasses);
         EXPECT_EQ(after.renderingContexts, before.renderingContexts);
         EXPECT_EQ(after.mutexes, before.mutexes) << "the GL lock's handle goes with the plug-in";
+#endif
     }
 }
 
