@@ -24,6 +24,19 @@ std::string uniqueClassName()
     return "KxContractTest" + std::to_string(counter++);
 }
 
+// The format the runtime asks for: RGBA, 32 colour bits, 8 depth bits.
+PIXELFORMATDESCRIPTOR openglPixelFormat()
+{
+    PIXELFORMATDESCRIPTOR format{};
+    format.nSize = sizeof format;
+    format.nVersion = 1;
+    format.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL;
+    format.iPixelType = PFD_TYPE_RGBA;
+    format.cColorBits = 32;
+    format.cDepthBits = 8;
+    return format;
+}
+
 // A class, a hidden window of it and its device context with an OpenGL pixel format.
 class HiddenWindow {
 public:
@@ -38,13 +51,7 @@ public:
         registered_ = RegisterClassExA(&description) != 0;
         window_ = CreateWindowExA(0, className_.c_str(), "contract", 0, 0, 0, 8, 8, nullptr, nullptr, nullptr, nullptr);
         dc_ = window_ != nullptr ? GetDC(window_) : nullptr;
-        PIXELFORMATDESCRIPTOR format{};
-        format.nSize = sizeof format;
-        format.nVersion = 1;
-        format.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL;
-        format.iPixelType = PFD_TYPE_RGBA;
-        format.cColorBits = 32;
-        format.cDepthBits = 8;
+        PIXELFORMATDESCRIPTOR format = openglPixelFormat();
         const int chosen = dc_ != nullptr ? ChoosePixelFormat(dc_, &format) : 0;
         ready_ = registered_ && chosen != 0 && SetPixelFormat(dc_, chosen, &format) != FALSE;
     }
@@ -172,13 +179,7 @@ TEST_F(ContractTest, AClassWithAWindowStaysRegisteredAndNamesIgnoreCase)
 
 TEST_F(ContractTest, APixelFormatIsSetOnce)
 {
-    PIXELFORMATDESCRIPTOR format{};
-    format.nSize = sizeof format;
-    format.nVersion = 1;
-    format.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL;
-    format.iPixelType = PFD_TYPE_RGBA;
-    format.cColorBits = 32;
-    format.cDepthBits = 8;
+    PIXELFORMATDESCRIPTOR format = openglPixelFormat();
     const int chosen = GetPixelFormat(window.dc());
     ASSERT_NE(chosen, 0);
     EXPECT_TRUE(SetPixelFormat(window.dc(), chosen, &format)) << "the same format again";
