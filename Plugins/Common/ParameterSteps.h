@@ -10,8 +10,8 @@
 //   and checks the parameter in again in every case, also when the reader throws.
 // - The first failure of a check-out or a check-in is kept and reported by `error`; a
 //   failure never stops the steps.
-// - A missing checkout_param or checkin_param callback throws PF_Err_BAD_CALLBACK_PARAM
-//   (516) at construction.
+// - The caller has checked that in_data's checkout_param and checkin_param exist (the frame
+//   flow does, before any OpenGL call).
 // - `afterHostCall`, when set, runs after each check-out and check-in returns (the frame
 //   flow makes its context current again, should the host have switched it).
 // - One object per frame, used by the thread that renders it.
@@ -29,12 +29,7 @@ enum class RecordClearing { EveryStep, FirstStepOnly };
 class ParameterSteps {
 public:
     explicit ParameterSteps(PF_InData* in_data, RecordClearing clearing = RecordClearing::EveryStep)
-        : inData(in_data), clearingMode(clearing) {
-        if (in_data == nullptr || in_data->inter.checkout_param == nullptr ||
-            in_data->inter.checkin_param == nullptr) {
-            throw static_cast<PF_Err>(PF_Err_BAD_CALLBACK_PARAM);
-        }
-    }
+        : inData(in_data), clearingMode(clearing) {}
 
     void afterHostCall(std::function<void()> hook) { hostReturned = std::move(hook); }
 
