@@ -23,7 +23,7 @@ function(kx_add_test name)
   add_executable(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main)
   add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES TIMEOUT 600 ENVIRONMENT "${KX_WINDOWS_TEST_ENV}")
+  set_tests_properties(${name} PROPERTIES TIMEOUT 120 ENVIRONMENT "${KX_WINDOWS_TEST_ENV}")
 endfunction()
 
 # The suites that run on Windows as they do on Linux: those of the stand-in platform and of
